@@ -155,13 +155,10 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);  // stays broken
 }
 
-std::string Sh(const std::string& a, const std::string& b = "", const std::string& c = "",
-               const std::string& d = "") {
-  return a + b + c + d;
-}
-
 const std::string kHang = "sleep 30\n";
 const std::string kPageHead = "printf '\\001\\000'\n";
+// Handshake and size reply done, a page request taken: what comes next.
+const std::string kAtPage = std::string(kShHandshake) + kShSizeReply + kShTakePageRequest;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssistantFailure,
@@ -172,23 +169,20 @@ INSTANTIATE_TEST_SUITE_P(
                  Fails::Connect, "assistant, crashed"},
         FailCase{"SilentDeath", "exit 3\n", Fails::Connect, "Can't be determined"},
         FailCase{"HangsInHandshake", kHang, Fails::Connect, "No answer from the assistant within 1 seconds"},
-        FailCase{"DiesMidRequest", Sh(kShHandshake, kShSizeReply, "echo 'assistant, gone' >&2\n"), Fails::ReadLost,
+        FailCase{"DiesMidRequest", std::string(kShHandshake) + kShSizeReply + "echo 'assistant, gone' >&2\n", Fails::ReadLost,
                  "assistant, gone"},
-        FailCase{"HangsMidRequest", Sh(kShHandshake, kShSizeReply, kHang), Fails::ReadLost,
+        FailCase{"HangsMidRequest", kShHandshake + (kShSizeReply + kHang), Fails::ReadLost,
                  "No answer from the assistant within 1 seconds"},
-        FailCase{"NegativePageBytes", Sh(kShHandshake, kShSizeReply, kShTakePageRequest,
-                                         kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang),
+        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang,
                  Fails::ReadLost, "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
-        FailCase{"OversizePage", Sh(kShHandshake, kShSizeReply, kShTakePageRequest,
-                                    kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang),
+        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang,
                  Fails::ReadLost, "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
-        FailCase{"NegativeInvalidations", Sh(kShHandshake, kShSizeReply, kShTakePageRequest,
-                                             "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang),
+        FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
                  Fails::ReadLost, "The assistant listed -1 changed pages; this file holds at most 1"},
-        FailCase{"AbsurdSize", Sh(kShHandshake, "dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n",
-                                  "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n", kHang),
+        FailCase{"AbsurdSize", kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n"
+                                                  "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang),
                  Fails::OpenLost, "The assistant reported the impossible file size 9223372036854775807"},
-        FailCase{"UnknownStatus", Sh(kShHandshake, "dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n", kHang),
+        FailCase{"UnknownStatus", kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n" + kHang),
                  Fails::OpenLost, "The assistant sent the unknown status 9"},
         FailCase{"WrongPassword", "", Fails::Connect, "assistant, access denied: wrong password",
                  "file://me:guess@localhost%s"},
@@ -196,19 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "file://me:s3cret@localhost%s"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
-TEST(RemoteFile, PasswordArgumentWinsOverTheUrls) {
-  RemoteEnvironment env;
-  ScratchDir dir;
-  WriteSampleDatabase(dir.File("a.odb"), false);
-  env.Configure("secret", "s3cret");
-  qvt_File file = qvt_File::Open("file://me:guess@localhost" + dir.File("a.odb"), "s3cret");
-  EXPECT_GT(file.Repr()->Length(), 0);
-}
-
 TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
   RemoteEnvironment env;
   ScopedEnv timeout("QVT_REMOTE_TIMEOUT", "1");
-  env.FakeAssistant(Sh(kShHandshake, kShSizeReply, "trap '' TERM\nexec 0<&-\nsleep 30\n"));
+  env.FakeAssistant(std::string(kShHandshake) + kShSizeReply + "trap '' TERM\nexec 0<&-\nsleep 30\n");
   const std::string url = "file://localhost/run.odb";
   StderrCapture capture;
   { qvt_File file = qvt_File::Open(url, ""); }

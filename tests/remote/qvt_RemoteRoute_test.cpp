@@ -25,27 +25,24 @@
 namespace qvt_test {
 namespace {
 
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
-                  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
-  ::close(s);
-  return ok ? ntohs(a.sin_port) : 0;
-}
-
-bool Listening(int port) {
+// With port 0: a port free now on 127.0.0.1 (0 if none). Else: 1 when
+// something listens on port, 0 when not.
+int Probe(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  socklen_t size = sizeof a;
+  int answer = 0;
+  if (port != 0) {
+    answer = ::connect(s, reinterpret_cast<sockaddr*>(&a), size) == 0 ? 1 : 0;
+  } else if (::bind(s, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+             ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    answer = ntohs(a.sin_port);
+  }
   ::close(s);
-  return ok;
+  return answer;
 }
 
 std::string Slurp(const std::string& path) {
@@ -65,7 +62,7 @@ class RemoteRoute : public ::testing::Test {
     for (const char* key : {"host_key", "id"})
       ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + d + "/" + key).c_str()), 0);
     std::filesystem::copy_file(d + "/id.pub", d + "/authorized_keys");
-    m_Port = FreePort();
+    m_Port = Probe(0);
     std::ofstream(d + "/sshd_config") << "Port " << m_Port << "\nListenAddress 127.0.0.1\nHostKey " << d
                                       << "/host_key\nAuthorizedKeysFile " << d << "/authorized_keys\nPidFile " << d
                                       << "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
@@ -75,8 +72,8 @@ class RemoteRoute : public ::testing::Test {
       ::execl(sshd, sshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
       return 127;
     });
-    for (int i = 0; i < 200 && !Listening(m_Port); ++i) ::usleep(50000);
-    if (!Listening(m_Port)) GTEST_SKIP() << "sshd did not start: " << m_Sshd->Wait(1000).err;
+    for (int i = 0; i < 200 && !Probe(m_Port); ++i) ::usleep(50000);
+    if (!Probe(m_Port)) GTEST_SKIP() << "sshd did not start: " << m_Sshd->Wait(1000).err;
     std::ofstream(d + "/known_hosts") << "[127.0.0.1]:" << m_Port << " " << Slurp(d + "/host_key.pub");
     std::ofstream(d + "/ssh_config") << "Host *\n  User " << ::getpwuid(::getuid())->pw_name << "\n  IdentityFile "
                                      << d << "/id\n  IdentitiesOnly yes\n  UserKnownHostsFile " << d
@@ -123,11 +120,13 @@ TEST_F(RemoteRoute, FailuresCarryTheRelaysAndTheAssistantsReasons) {
   QVT_EXPECT_THROW_TEXT(qvt_File::Open(Url(path), "guess"), qvt_FileConnectExc,
                         "*** ERROR: Can't connect to remote file:\n" + Url(path) +
                             ", reason:\nassistant, access denied: wrong password");
-  const int closed = FreePort();
+  const int closed = Probe(0);
   QVT_EXPECT_THROW_TEXT(qvt_File::Open(Url(path, closed), "s3cret"), qvt_FileConnectExc,
                         "*** ERROR: Can't connect to remote file:\n" + Url(path, closed) +
                             ", reason:\ntqnfel, ssh could not reach 127.0.0.1 on port " + std::to_string(closed));
-  EXPECT_GT(qvt_File::Open(Url(path), "s3cret").Repr()->Length(), 0);
+  // The password argument is sent even when the URL carries another.
+  const std::string withPassword = "ssh://me:guess@127.0.0.1:" + std::to_string(m_Port) + path;
+  EXPECT_GT(qvt_File::Open(withPassword, "s3cret").Repr()->Length(), 0);
 }
 
 }  // namespace
