@@ -5,8 +5,6 @@
 // its reason, never a hang.
 #include "qvt_FileReprRemote.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -16,6 +14,7 @@
 #include "qvt_FileException.h"
 #include "qvt_RemoteTestSupport.h"
 #include "qvt_ToolSampleDatabase.h"
+#include <gtest/gtest.h>
 
 namespace qvt_test {
 namespace {
@@ -99,9 +98,9 @@ TEST(RemoteFile, LaunchPlansFollowTheUrl) {
   RemoteEnvironment env;
   const auto relay = qvt_FileReprRemote::PlanLaunch("tcp://node7:2222/SCRATCHDIR_RHOST/run.odb");
   EXPECT_EQ(relay.program.substr(relay.program.size() - 27), "/External/tqnfel/tqnfel.exe");
-  EXPECT_EQ(relay.arguments, (std::vector<cow_String>{"-cpu", "node7", "-private", "-port", "2222",
-                                                      "qvtT_FileAssistant.exe", "/SCRATCHDIR_RHOST/run.odb",
-                                                      "-scratch"}));
+  EXPECT_EQ(relay.arguments,
+            (std::vector<cow_String>{"-cpu", "node7", "-private", "-port", "2222", "qvtT_FileAssistant.exe",
+                                     "/SCRATCHDIR_RHOST/run.odb", "-scratch"}));
   EXPECT_EQ(qvt_FileReprRemote::PlanLaunch("file://localhost/tmp/run.odb").arguments,
             std::vector<cow_String>{"/tmp/run.odb"});
   QVT_EXPECT_THROW_TEXT(qvt_File::Open("file://node7/tmp/run.odb", ""), nex_AssertException,
@@ -138,7 +137,8 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   env.Configure("secret", "s3cret\n");
   env.Configure("root", dir.Path() + "/inner");
   std::filesystem::create_directory(dir.File("inner"));
-  ScopedEnv noRelay("KEV_PATH", c.name == std::string("RelayMissing") ? dir.Path().c_str() : getenv("KEV_PATH"));
+  ScopedEnv noRelay("KEV_PATH",
+                    c.name == std::string("RelayMissing") ? dir.Path().c_str() : getenv("KEV_PATH"));
   ScopedEnv noAssistant("PATH", c.name == std::string("AssistantMissing") ? "/nonexistent" : getenv("PATH"));
   const std::string masked = qvt_FileReprRemote::MaskPassword(url);
   if (c.when == Fails::Connect) {
@@ -166,13 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AssistantFailure,
     ::testing::Values(
         FailCase{"AssistantMissing", "", Fails::Connect, "Cannot locate qvtT_FileAssistant.exe executable"},
-        FailCase{"RelayMissing", "", Fails::Connect, "Cannot locate tqnfel executable", "ssh://localhost:22%s"},
+        FailCase{"RelayMissing", "", Fails::Connect, "Cannot locate tqnfel executable",
+                 "ssh://localhost:22%s"},
         FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n",
                  Fails::Connect, "assistant, crashed"},
         FailCase{"SilentDeath", "exit 3\n", Fails::Connect, "Can't be determined"},
         FailCase{"HangsInHandshake", kHang, Fails::Connect, "No answer from the assistant within 1 seconds"},
-        FailCase{"DiesMidRequest", std::string(kShHandshake) + kShSizeReply + "echo 'assistant, gone' >&2\n", Fails::ReadLost,
-                 "assistant, gone"},
+        FailCase{"DiesMidRequest", std::string(kShHandshake) + kShSizeReply + "echo 'assistant, gone' >&2\n",
+                 Fails::ReadLost, "assistant, gone"},
         FailCase{"HangsMidRequest", kShHandshake + (kShSizeReply + kHang), Fails::ReadLost,
                  "No answer from the assistant within 1 seconds"},
         FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang,
@@ -181,10 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                  Fails::ReadLost, "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
         FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
                  Fails::ReadLost, "The assistant listed -1 changed pages; this file holds at most 1"},
-        FailCase{"AbsurdSize", kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n"
-                                                  "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang),
+        FailCase{"AbsurdSize",
+                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n"
+                                 "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" +
+                                 kHang),
                  Fails::OpenLost, "The assistant reported the impossible file size 9223372036854775807"},
-        FailCase{"UnknownStatus", kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n" + kHang),
+        FailCase{"UnknownStatus",
+                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n" + kHang),
                  Fails::OpenLost, "The assistant sent the unknown status 9"},
         FailCase{"WrongPassword", "", Fails::Connect, "assistant, access denied: wrong password",
                  "file://me:guess@localhost%s"},
@@ -199,8 +203,8 @@ TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
   const std::string url = "file://localhost/run.odb";
   StderrCapture capture;
   { qvt_File file = qvt_File::Open(url, ""); }
-  EXPECT_EQ(capture.Stop(),
-            "*** WARNING: The assistant of remote file " + url + " did not stop when asked and was killed.\n");
+  EXPECT_EQ(capture.Stop(), "*** WARNING: The assistant of remote file " + url +
+                                " did not stop when asked and was killed.\n");
 }
 
 }  // namespace

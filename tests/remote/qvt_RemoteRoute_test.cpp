@@ -2,13 +2,8 @@
 // throwaway host key and user key: the relay runs the assistant through
 // ssh and the file reads as the local one does. Skipped, with the reason,
 // only where sshd cannot be started.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +16,10 @@
 #include "qvt_FileRepr.h"
 #include "qvt_RemoteTestSupport.h"
 #include "qvt_ToolSampleDatabase.h"
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace qvt_test {
 namespace {
@@ -57,16 +56,18 @@ class RemoteRoute : public ::testing::Test {
     if (!std::filesystem::exists(sshd)) GTEST_SKIP() << "openssh-server is not installed (make deps)";
     std::error_code error;
     std::filesystem::create_directories("/run/sshd", error);
-    if (!std::filesystem::is_directory("/run/sshd")) GTEST_SKIP() << "/run/sshd is missing and cannot be made";
+    if (!std::filesystem::is_directory("/run/sshd"))
+      GTEST_SKIP() << "/run/sshd is missing and cannot be made";
     const std::string d = m_Dir.Path();
     for (const char* key : {"host_key", "id"})
       ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + d + "/" + key).c_str()), 0);
     std::filesystem::copy_file(d + "/id.pub", d + "/authorized_keys");
     m_Port = Probe(0);
-    std::ofstream(d + "/sshd_config") << "Port " << m_Port << "\nListenAddress 127.0.0.1\nHostKey " << d
-                                      << "/host_key\nAuthorizedKeysFile " << d << "/authorized_keys\nPidFile " << d
-                                      << "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-                                      << "SetEnv QVT_ASSISTANT_CONFIG=" << m_Env.ConfigDir() << "\n";
+    std::ofstream(d + "/sshd_config")
+        << "Port " << m_Port << "\nListenAddress 127.0.0.1\nHostKey " << d << "/host_key\nAuthorizedKeysFile "
+        << d << "/authorized_keys\nPidFile " << d
+        << "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+        << "SetEnv QVT_ASSISTANT_CONFIG=" << m_Env.ConfigDir() << "\n";
     const std::string config = d + "/sshd_config";
     m_Sshd = std::make_unique<ChildProcess>([sshd, config] {
       ::execl(sshd, sshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
@@ -75,12 +76,14 @@ class RemoteRoute : public ::testing::Test {
     for (int i = 0; i < 200 && !Probe(m_Port); ++i) ::usleep(50000);
     if (!Probe(m_Port)) GTEST_SKIP() << "sshd did not start: " << m_Sshd->Wait(1000).err;
     std::ofstream(d + "/known_hosts") << "[127.0.0.1]:" << m_Port << " " << Slurp(d + "/host_key.pub");
-    std::ofstream(d + "/ssh_config") << "Host *\n  User " << ::getpwuid(::getuid())->pw_name << "\n  IdentityFile "
-                                     << d << "/id\n  IdentitiesOnly yes\n  UserKnownHostsFile " << d
+    std::ofstream(d + "/ssh_config") << "Host *\n  User " << ::getpwuid(::getuid())->pw_name
+                                     << "\n  IdentityFile " << d
+                                     << "/id\n  IdentitiesOnly yes\n  UserKnownHostsFile " << d
                                      << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
                                      << "  StrictHostKeyChecking yes\n";
     m_SshConfig = std::make_unique<ScopedEnv>("TQNFEL_SSH_CONFIG", (d + "/ssh_config").c_str());
-    const std::string assistant = std::string(std::getenv("QVT_TEST_BINARY_DIR")) + "/bin/qvtT_FileAssistant.exe";
+    const std::string assistant =
+        std::string(std::getenv("QVT_TEST_BINARY_DIR")) + "/bin/qvtT_FileAssistant.exe";
     m_Assistant = std::make_unique<ScopedEnv>("TQNFEL_REMOTE_ASSISTANT", assistant.c_str());
   }
   std::string Url(const std::string& path, int port = 0) const {
@@ -99,7 +102,8 @@ TEST_F(RemoteRoute, ReadsPlainAndCompressedDatabasesThroughSsh) {
     const std::string path = m_Dir.File(compressed ? "c.odb" : "p.odb");
     const SampleDatabase sample = WriteSampleDatabase(path, compressed);
     // The scratch-folder form of the name, where the file lies in /tmp.
-    const std::string name = compressed && path.rfind("/tmp/", 0) == 0 ? "/SCRATCHDIR_RHOST" + path.substr(4) : path;
+    const std::string name =
+        compressed && path.rfind("/tmp/", 0) == 0 ? "/SCRATCHDIR_RHOST" + path.substr(4) : path;
     qvt_File local = qvt_File::Open(path, 0, true);
     qvt_File remote = qvt_File::Open(Url(name), "");
     std::vector<char> a(static_cast<std::size_t>(local.Repr()->Length()) + 10), b(a.size());
@@ -123,7 +127,8 @@ TEST_F(RemoteRoute, FailuresCarryTheRelaysAndTheAssistantsReasons) {
   const int closed = Probe(0);
   QVT_EXPECT_THROW_TEXT(qvt_File::Open(Url(path, closed), "s3cret"), qvt_FileConnectExc,
                         "*** ERROR: Can't connect to remote file:\n" + Url(path, closed) +
-                            ", reason:\ntqnfel, ssh could not reach 127.0.0.1 on port " + std::to_string(closed));
+                            ", reason:\ntqnfel, ssh could not reach 127.0.0.1 on port " +
+                            std::to_string(closed));
   // The password argument is sent even when the URL carries another.
   const std::string withPassword = "ssh://me:guess@127.0.0.1:" + std::to_string(m_Port) + path;
   EXPECT_GT(qvt_File::Open(withPassword, "s3cret").Repr()->Length(), 0);
