@@ -1,0 +1,211 @@
+// The remote file through the local route: every database the tests make,
+// plain and compressed, reads byte for byte as the local file does with
+// small pages and a cache too small for the file; the launch plans; and
+// each way the assistant can fail or lie ends in the file exception with
+// its reason, never a hang.
+#include "qvt_FileReprRemote.h"
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "qvt_Database.h"
+#include "qvt_File.h"
+#include "qvt_FileException.h"
+#include "qvt_RemoteTestSupport.h"
+#include "qvt_ToolSampleDatabase.h"
+#include <gtest/gtest.h>
+
+namespace qvt_test {
+namespace {
+
+// The sample database of every object kind, and a double array large
+// enough (2.4 MB) that a 1 MiB cache must reuse pages.
+qvt_Handle WriteDatabase(const std::string& path, bool compressed) {
+  WriteSampleDatabase(path, compressed);
+  qvt_Database db = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
+  qvt_Array<double, 4> big = db.ArrayDouble(1, -1, 0);
+  std::vector<double> values(300000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.5;
+  big.Write(values.data(), static_cast<int>(values.size()));
+  return big.Handle();
+}
+
+struct RouteCase {
+  bool compressed;
+  int pageKiB;
+};
+
+class LocalRoute : public ::testing::TestWithParam<RouteCase> {};
+
+TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
+  RemoteEnvironment env(GetParam().pageKiB, 1);
+  ScratchDir dir;
+  const std::string path = dir.File("run.odb");
+  const qvt_Handle bigArray = WriteDatabase(path, GetParam().compressed);
+  qvt_File local = qvt_File::Open(path, utl_FileAccessRead, true);
+  qvt_File remote = qvt_File::Open(RemoteEnvironment::Url(path), "");
+  EXPECT_TRUE(remote.ReadOnly());
+  ASSERT_EQ(remote.Repr()->Length(), local.Repr()->Length());
+  const std::int64_t length = local.Repr()->Length();
+  std::mt19937 random(7);
+  std::vector<char> a(9000), b(9000);
+  // Sequential passes then random seeks, in chunks that straddle pages.
+  for (int round = 0; round < 400; ++round) {
+    const std::int64_t at = round < 300 ? (round * 8000) % (length + 1000) : random() % (length + 10);
+    const int count = static_cast<int>(random() % a.size());
+    local.Repr()->Seek(at);
+    remote.Repr()->Seek(at);
+    const int gotLocal = local.Repr()->Read(a.data(), count);
+    ASSERT_EQ(remote.Repr()->Read(b.data(), count), gotLocal) << "at " << at << " count " << count;
+    ASSERT_EQ(std::memcmp(a.data(), b.data(), static_cast<std::size_t>(gotLocal)), 0) << "at " << at;
+    ASSERT_EQ(remote.Repr()->Location(), at + gotLocal);
+  }
+  EXPECT_NO_THROW(remote.Repr()->CheckSizeRecord(500));
+  EXPECT_EQ(remote.Repr()->CheckNODBCache(), "");
+  qvt_Database db = qvt_Database::Open(remote, "");
+  qvt_Array<double, 4> big = db.ArrayDouble(bigArray, -1, 0);
+  std::vector<double> values(300000);
+  ASSERT_EQ(big.Read(values.data(), 300000), 300000);
+  EXPECT_EQ(values[299999], 299999 * 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LocalRoute,
+                         ::testing::Values(RouteCase{false, 1}, RouteCase{true, 1}, RouteCase{false, 4},
+                                           RouteCase{true, 64}));
+
+TEST(RemoteFile, WritingIsRefusedAndReadLengthChecked) {
+  RemoteEnvironment env;
+  ScratchDir dir;
+  WriteSampleDatabase(dir.File("a.odb"), false);
+  const std::string url = RemoteEnvironment::Url(dir.File("a.odb"));
+  qvt_File file = qvt_File::Open(url, "");
+  const std::string readOnly = "*** ERROR: Attempt to write to read-only file:\n  " + url;
+  QVT_EXPECT_THROW_TEXT(file.Repr()->Write("x", 1), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(file.Repr()->ExtendFile(1), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(file.Repr()->WriteSizeRecord(500), qvt_FileReadOnlyExc, readOnly);
+  char byte;
+  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, -1), nex_TextException,
+                        "qvt_FileReprRemote::Read: Invalid length when reading file.");
+  EXPECT_EQ(file.Repr()->Read(&byte, 0), 0);
+  file.Repr()->Seek(-1);
+  EXPECT_THROW(file.Repr()->Read(&byte, 1), qvt_FileBadParameterExc);
+  file.Repr()->Seek(file.Repr()->Length());
+  EXPECT_EQ(file.Repr()->Read(&byte, 1), 0);
+}
+
+TEST(RemoteFile, LaunchPlansFollowTheUrl) {
+  RemoteEnvironment env;
+  const auto relay = qvt_FileReprRemote::PlanLaunch("tcp://node7:2222/SCRATCHDIR_RHOST/run.odb");
+  EXPECT_EQ(relay.program.substr(relay.program.size() - 27), "/External/tqnfel/tqnfel.exe");
+  EXPECT_EQ(relay.arguments,
+            (std::vector<cow_String>{"-cpu", "node7", "-private", "-port", "2222", "qvtT_FileAssistant.exe",
+                                     "/SCRATCHDIR_RHOST/run.odb", "-scratch"}));
+  EXPECT_EQ(qvt_FileReprRemote::PlanLaunch("file://localhost/tmp/run.odb").arguments,
+            std::vector<cow_String>{"/tmp/run.odb"});
+  QVT_EXPECT_THROW_TEXT(qvt_File::Open("file://node7/tmp/run.odb", ""), nex_AssertException,
+                        "utl_UrlParser::GetHost(url) == \"localhost\"");
+  QVT_EXPECT_THROW_TEXT(qvt_File::Open("file://localhost", ""), nex_AssertException,
+                        "utl_UrlParser::HasPath(url)");
+  EXPECT_EQ(qvt_FileReprRemote::MaskPassword("ssh://me:pw@h:22/a"), "ssh://me:***@h:22/a");
+}
+
+enum class Fails { Connect, OpenLost, ReadLost };
+
+struct FailCase {
+  const char* name;
+  std::string script;  // a fake assistant; "" runs the real one
+  Fails when;
+  std::string reason;
+  std::string url = "file://localhost%s";  // %s: the database path
+};
+
+class AssistantFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
+  const FailCase& c = GetParam();
+  RemoteEnvironment env;
+  ScopedEnv timeout("QVT_REMOTE_TIMEOUT", "1");
+  ScratchDir dir;
+  const std::string path = dir.File("run.odb");
+  WriteSampleDatabase(path, false);
+  std::string url = c.url;
+  url.replace(url.find("%s"), 2, path);
+  std::string reason = c.reason;
+  if (reason.find("%s") != std::string::npos) reason.replace(reason.find("%s"), 2, path);
+  if (!c.script.empty()) env.FakeAssistant(c.script);
+  env.Configure("secret", "s3cret\n");
+  env.Configure("root", dir.Path() + "/inner");
+  std::filesystem::create_directory(dir.File("inner"));
+  ScopedEnv noRelay("KEV_PATH",
+                    c.name == std::string("RelayMissing") ? dir.Path().c_str() : getenv("KEV_PATH"));
+  ScopedEnv noAssistant("PATH", c.name == std::string("AssistantMissing") ? "/nonexistent" : getenv("PATH"));
+  const std::string masked = qvt_FileReprRemote::MaskPassword(url);
+  if (c.when == Fails::Connect) {
+    QVT_EXPECT_THROW_TEXT(qvt_File::Open(url, ""), qvt_FileConnectExc,
+                          "*** ERROR: Can't connect to remote file:\n" + masked + ", reason:\n" + reason);
+    return;
+  }
+  const std::string lost = "*** ERROR: Lost connection to remote file:\n" + masked + ", reason:\n" + reason;
+  if (c.when == Fails::OpenLost) {
+    QVT_EXPECT_THROW_TEXT(qvt_File::Open(url, ""), qvt_FileFailExc, lost);
+    return;
+  }
+  qvt_File file = qvt_File::Open(url, "");
+  char byte;
+  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);
+  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);  // stays broken
+}
+
+const std::string kHang = "sleep 30\n";
+const std::string kPageHead = "printf '\\001\\000'\n";
+// Handshake and size reply done, a page request taken: what comes next.
+const std::string kAtPage = std::string(kShHandshake) + kShSizeReply + kShTakePageRequest;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssistantFailure,
+    ::testing::Values(
+        FailCase{"AssistantMissing", "", Fails::Connect, "Cannot locate qvtT_FileAssistant.exe executable"},
+        FailCase{"RelayMissing", "", Fails::Connect, "Cannot locate tqnfel executable",
+                 "ssh://localhost:22%s"},
+        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n",
+                 Fails::Connect, "assistant, crashed"},
+        FailCase{"SilentDeath", "exit 3\n", Fails::Connect, "Can't be determined"},
+        FailCase{"HangsInHandshake", kHang, Fails::Connect, "No answer from the assistant within 1 seconds"},
+        FailCase{"DiesMidRequest", std::string(kShHandshake) + kShSizeReply + "echo 'assistant, gone' >&2\n",
+                 Fails::ReadLost, "assistant, gone"},
+        FailCase{"HangsMidRequest", kShHandshake + (kShSizeReply + kHang), Fails::ReadLost,
+                 "No answer from the assistant within 1 seconds"},
+        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang,
+                 Fails::ReadLost, "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
+        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang,
+                 Fails::ReadLost, "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
+        FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
+                 Fails::ReadLost, "The assistant listed -1 changed pages; this file holds at most 1"},
+        FailCase{"AbsurdSize",
+                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n"
+                                 "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" +
+                                 kHang),
+                 Fails::OpenLost, "The assistant reported the impossible file size 9223372036854775807"},
+        FailCase{"UnknownStatus",
+                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n" + kHang),
+                 Fails::OpenLost, "The assistant sent the unknown status 9"},
+        FailCase{"WrongPassword", "", Fails::Connect, "assistant, access denied: wrong password",
+                 "file://me:guess@localhost%s"},
+        FailCase{"OutsideRoot", "", Fails::Connect, "assistant, %s is outside the served root",
+                 "file://me:s3cret@localhost%s"}),
+    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+
+TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
+  RemoteEnvironment env;
+  ScopedEnv timeout("QVT_REMOTE_TIMEOUT", "1");
+  env.FakeAssistant(std::string(kShHandshake) + kShSizeReply + "trap '' TERM\nexec 0<&-\nsleep 30\n");
+  const std::string url = "file://localhost/run.odb";
+  StderrCapture capture;
+  { qvt_File file = qvt_File::Open(url, ""); }
+  EXPECT_EQ(capture.Stop(), "*** WARNING: The assistant of remote file " + url +
+                                " did not stop when asked and was killed.\n");
+}
+
+}  // namespace
+}  // namespace qvt_test
