@@ -1,109 +1,91 @@
-// Operating-system files: positioned transfers, resizing both ways, the
-// missing-file exception, path tests and the directory calls.
+// Operating-system files and names: positioned transfers, resizing both ways,
+// access modes and their exceptions, path tests, the directory calls, and
+// what counts as a URL and its parts.
 #include "utl_File.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "qvt_TestSupport.h"
 #include "utl_FileOffset.h"
+#include "utl_UrlParser.h"
+#include <gtest/gtest.h>
 
 namespace {
 
 using qvt_test::ReadAll;
-using qvt_test::ScratchDir;
 using Bytes = std::vector<unsigned char>;
 
-TEST(OsFile, TransfersHappenAtThePosition) {
-  ScratchDir dir;
-  const std::string name = dir.File("f");
-  utl_File f(name, utl_FileAccessCreate);
+class OsFile : public ::testing::Test {
+ protected:
+  std::string Name(const char* leaf = "f") const { return m_Dir.File(leaf); }
+  qvt_test::ScratchDir m_Dir;
+};
+
+TEST_F(OsFile, TransfersHappenAtThePositionAndResizeGoesBothWays) {
+  utl_File f(Name(), utl_FileAccessCreate);
   EXPECT_EQ(f.Write("abcdef", 6), 6);
   EXPECT_EQ(f.Tell(), 6);
   f.Seek(2);
   EXPECT_EQ(f.Write("XY", 2), 2);
   f.Seek(10);  // beyond the end: the gap reads back as zeros
   EXPECT_EQ(f.Write("Z", 1), 1);
-  EXPECT_EQ(ReadAll(name), (Bytes{'a', 'b', 'X', 'Y', 'e', 'f', 0, 0, 0, 0, 'Z'}));
+  EXPECT_EQ(ReadAll(Name()), (Bytes{'a', 'b', 'X', 'Y', 'e', 'f', 0, 0, 0, 0, 'Z'}));
   char buf[8];
   f.Seek(8);
   EXPECT_EQ(f.Read(buf, 8), 3);
   EXPECT_EQ(f.Tell(), 11);
   EXPECT_EQ(f.Read(buf, 8), 0);
   EXPECT_EQ(f.Read(buf, 0), 0);
-}
+  QVT_EXPECT_THROW_TEXT(f.Seek(-1), nex_TextException,
+                        "***ERROR: seek failed for file " + Name() + ": negative offset");
+  EXPECT_EQ(f.Tell(), 11);
 
-TEST(OsFile, ExtendSetsTheSizeBothWays) {
-  ScratchDir dir;
-  const std::string name = dir.File("f");
-  utl_File f(name, utl_FileAccessCreate);
   f.Extend(3000000);
   EXPECT_EQ(f.FileSize(), 3000000);
-  EXPECT_EQ(qvt_test::FileSize(name), 3000000);
-  f.Write("abc", 3);
+  EXPECT_EQ(qvt_test::FileSize(Name()), 3000000);
   f.Extend(2);
   EXPECT_EQ(f.FileSize(), 2);
-  EXPECT_EQ(ReadAll(name), (Bytes{'a', 'b'}));
-  QVT_EXPECT_THROW_TEXT(f.Extend(-1), nex_TextException, "***ERROR: resize failed for file " + name + ": negative size");
+  EXPECT_EQ(ReadAll(Name()), (Bytes{'a', 'b'}));
+  QVT_EXPECT_THROW_TEXT(f.Extend(-1), nex_TextException,
+                        "***ERROR: resize failed for file " + Name() + ": negative size");
   EXPECT_EQ(f.FileSize(), 2);
 }
 
-TEST(OsFile, NegativeSeekIsRefused) {
-  ScratchDir dir;
-  utl_File f(dir.File("f"), utl_FileAccessCreate);
-  f.Seek(5);
-  QVT_EXPECT_THROW_TEXT(f.Seek(-1), nex_TextException,
-                        "***ERROR: seek failed for file " + dir.File("f") + ": negative offset");
-  EXPECT_EQ(f.Tell(), 5);
-}
-
-TEST(OsFile, AccessModes) {
-  ScratchDir dir;
-  const std::string name = dir.File("f");
-  QVT_EXPECT_THROW_TEXT(utl_File(name, utl_FileAccessRead), utl_FileExceptionNoFile,
-                        "***ERROR: No such file: " + name + ".");
-  QVT_EXPECT_THROW_TEXT(utl_File(name, utl_FileAccessUpdate), utl_FileExceptionNoFile,
-                        "***ERROR: No such file: " + name + ".");
-  QVT_EXPECT_THROW_TEXT(utl_File(name, 7), nex_AssertException, "Incorrect file access.");
-  EXPECT_FALSE(std::filesystem::exists(name));
+TEST_F(OsFile, AccessModes) {
+  const std::string noFile = "***ERROR: No such file: " + Name() + ".";
+  QVT_EXPECT_THROW_TEXT(utl_File(Name(), utl_FileAccessRead), utl_FileExceptionNoFile, noFile);
+  QVT_EXPECT_THROW_TEXT(utl_File(Name(), utl_FileAccessUpdate), utl_FileExceptionNoFile, noFile);
+  QVT_EXPECT_THROW_TEXT(utl_File(Name(), 7), nex_AssertException, "Incorrect file access.");
+  EXPECT_FALSE(std::filesystem::exists(Name()));
+  utl_File(Name(), utl_FileAccessCreate).Write("old", 3);
   {
-    utl_File create(name, utl_FileAccessCreate);
-    create.Write("old", 3);
-  }
-  {
-    utl_File update(name, utl_FileAccessUpdate);
+    utl_File update(Name(), utl_FileAccessUpdate);
     EXPECT_EQ(update.FileSize(), 3);  // update keeps the contents
     update.Write("n", 1);
   }
-  EXPECT_EQ(ReadAll(name), (Bytes{'n', 'l', 'd'}));
-  {
-    utl_File read(name, utl_FileAccessRead);
-    EXPECT_THROW(read.Write("x", 1), nex_TextException);
-  }
-  utl_File create(name, utl_FileAccessCreate);  // create empties
-  EXPECT_EQ(create.FileSize(), 0);
+  EXPECT_EQ(ReadAll(Name()), (Bytes{'n', 'l', 'd'}));
+  EXPECT_THROW(utl_File(Name(), utl_FileAccessRead).Write("x", 1), nex_TextException);
+  EXPECT_EQ(utl_File(Name(), utl_FileAccessCreate).FileSize(), 0);  // create empties
 }
 
-TEST(OsFile, PathTestsAndUrls) {
-  ScratchDir dir;
-  const std::string name = dir.File("f");
-  EXPECT_FALSE(utl_FilePath(name).Exists());
-  qvt_test::WriteAll(name, {1});
-  EXPECT_TRUE(utl_FilePath(name).Exists());
-  EXPECT_TRUE(utl_FilePath(name).IsReadable());
-  EXPECT_TRUE(utl_FilePath(name).IsWriteable());
-  EXPECT_TRUE(utl_FilePath(dir.Path(), "f").Exists());
-  EXPECT_TRUE(utl_FilePath(dir.Path()).IsDirectory());
+TEST_F(OsFile, PathTestsDirectoriesAndStat) {
+  EXPECT_FALSE(utl_FilePath(Name()).Exists());
+  qvt_test::WriteAll(Name(), {1, 2, 3});
+  EXPECT_TRUE(utl_FilePath(Name()).Exists());
+  EXPECT_TRUE(utl_FilePath(Name()).IsReadable());
+  EXPECT_TRUE(utl_FilePath(Name()).IsWriteable());
+  EXPECT_FALSE(utl_FilePath(Name()).IsDirectory());
+  EXPECT_TRUE(utl_FilePath(m_Dir.Path(), "f").Exists());
+  EXPECT_TRUE(utl_FilePath(m_Dir.Path()).IsDirectory());
   // A URL counts as existing and readable, never as writeable.
   EXPECT_TRUE(utl_FilePath("http://host/x.odb").Exists());
   EXPECT_TRUE(utl_FilePath("http://host/x.odb").IsReadable());
   EXPECT_FALSE(utl_FilePath("http://host/x.odb").IsWriteable());
-}
+  EXPECT_EQ(utl_Stat(Name()).size, 3);
+  EXPECT_TRUE(utl_RemoveFile(Name()));
+  EXPECT_FALSE(utl_RemoveFile(Name()));
 
-TEST(OsFile, DirectoriesAndStat) {
-  ScratchDir dir;
-  const std::string lock = dir.File("run.lsm");
+  const std::string lock = Name("run.lsm");
   EXPECT_FALSE(utl_Stat(lock).exists);
   EXPECT_TRUE(utl_MakeDirectory(lock));
   EXPECT_FALSE(utl_MakeDirectory(lock));  // exists already: reported, not thrown
@@ -112,10 +94,6 @@ TEST(OsFile, DirectoriesAndStat) {
   EXPECT_TRUE(utl_RemoveDirectory(lock));
   EXPECT_FALSE(utl_RemoveDirectory(lock));
   EXPECT_FALSE(utl_Stat(lock).exists);
-  qvt_test::WriteAll(dir.File("g"), {1, 2, 3});
-  EXPECT_EQ(utl_Stat(dir.File("g")).size, 3);
-  EXPECT_TRUE(utl_RemoveFile(dir.File("g")));
-  EXPECT_FALSE(utl_RemoveFile(dir.File("g")));
 }
 
 TEST(Offsets, DifferenceMustFitThirtyTwoBits) {
@@ -123,6 +101,32 @@ TEST(Offsets, DifferenceMustFitThirtyTwoBits) {
   EXPECT_EQ(utl_DiffAsInt32(0, 2147483648LL), INT32_MIN);
   EXPECT_THROW(utl_DiffAsInt32(2147483648LL, 0), nex_AssertException);
   EXPECT_THROW(utl_DiffAsInt32(0, 2147483649LL), nex_AssertException);
+}
+
+using P = utl_UrlParser;
+
+TEST(UrlParser, RecognisesUrlsAndSplitsThem) {
+  for (const char* url : {"http://host/a.odb", "tqn+ssh://user:pw@host:7000/dir/a.odb", "ftp://host"})
+    EXPECT_TRUE(P::IsUrl(url)) << url;
+  // A drive letter is no scheme; a URL needs a host; schemes start with a letter.
+  for (const char* path : {"/tmp/a.odb", "a.odb", "C://dir/a.odb", "http:///a.odb", "1http://host/a",
+                           "ht tp://host/a", "", "dir/http://host/a"})
+    EXPECT_FALSE(P::IsUrl(path)) << path;
+  const cow_String url = "tqn://alice:s3cret@example.org:7000/data/run.odb";
+  EXPECT_TRUE(P::HasHost(url) && P::HasPort(url) && P::HasPath(url) && P::HasUser(url) && P::HasPass(url));
+  EXPECT_EQ((std::vector<cow_String>{P::GetHost(url), P::GetPath(url), P::GetUser(url), P::GetPass(url)}),
+            (std::vector<cow_String>{"example.org", "/data/run.odb", "alice", "s3cret"}));
+  EXPECT_EQ(P::GetPort(url), 7000);
+  // Missing parts are absent; an empty password after a colon is present.
+  const cow_String bare = "http://host";
+  EXPECT_TRUE(P::HasHost(bare));
+  EXPECT_FALSE(P::HasPort(bare) || P::HasPath(bare) || P::HasUser(bare) || P::HasPass(bare));
+  EXPECT_EQ(P::GetPass(bare), "");
+  EXPECT_FALSE(P::HasPass("http://bob@host/x"));
+  EXPECT_TRUE(P::HasPass("http://bob:@host/x"));
+  EXPECT_EQ(P::GetPass("http://bob:@host/x"), "");
+  EXPECT_FALSE(P::HasHost("not a url"));
+  EXPECT_FALSE(P::HasPort("http://host:/x"));
 }
 
 }  // namespace
