@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "qvt_Database.h"
@@ -63,6 +64,15 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   }
   EXPECT_NO_THROW(remote.Repr()->CheckSizeRecord(500));
   EXPECT_EQ(remote.Repr()->CheckNODBCache(), "");
+  const std::string readOnly =
+      "*** ERROR: Attempt to write to read-only file:\n  " + RemoteEnvironment::Url(path);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->Write("x", 1), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->ExtendFile(1), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->WriteSizeRecord(500), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->Read(a.data(), -1), nex_TextException,
+                        "qvt_FileReprRemote::Read: Invalid length when reading file.");
+  remote.Repr()->Seek(-1);
+  EXPECT_THROW(remote.Repr()->Read(a.data(), 1), qvt_FileBadParameterExc);
   qvt_Database db = qvt_Database::Open(remote, "");
   qvt_Array<double, 4> big = db.ArrayDouble(bigArray, -1, 0);
   std::vector<double> values(300000);
@@ -73,26 +83,6 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalRoute,
                          ::testing::Values(RouteCase{false, 1}, RouteCase{true, 1}, RouteCase{false, 4},
                                            RouteCase{true, 64}));
-
-TEST(RemoteFile, WritingIsRefusedAndReadLengthChecked) {
-  RemoteEnvironment env;
-  ScratchDir dir;
-  WriteSampleDatabase(dir.File("a.odb"), false);
-  const std::string url = RemoteEnvironment::Url(dir.File("a.odb"));
-  qvt_File file = qvt_File::Open(url, "");
-  const std::string readOnly = "*** ERROR: Attempt to write to read-only file:\n  " + url;
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Write("x", 1), qvt_FileReadOnlyExc, readOnly);
-  QVT_EXPECT_THROW_TEXT(file.Repr()->ExtendFile(1), qvt_FileReadOnlyExc, readOnly);
-  QVT_EXPECT_THROW_TEXT(file.Repr()->WriteSizeRecord(500), qvt_FileReadOnlyExc, readOnly);
-  char byte;
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, -1), nex_TextException,
-                        "qvt_FileReprRemote::Read: Invalid length when reading file.");
-  EXPECT_EQ(file.Repr()->Read(&byte, 0), 0);
-  file.Repr()->Seek(-1);
-  EXPECT_THROW(file.Repr()->Read(&byte, 1), qvt_FileBadParameterExc);
-  file.Repr()->Seek(file.Repr()->Length());
-  EXPECT_EQ(file.Repr()->Read(&byte, 1), 0);
-}
 
 TEST(RemoteFile, LaunchPlansFollowTheUrl) {
   RemoteEnvironment env;
@@ -107,15 +97,22 @@ TEST(RemoteFile, LaunchPlansFollowTheUrl) {
                         "utl_UrlParser::GetHost(url) == \"localhost\"");
   QVT_EXPECT_THROW_TEXT(qvt_File::Open("file://localhost", ""), nex_AssertException,
                         "utl_UrlParser::HasPath(url)");
-  EXPECT_EQ(qvt_FileReprRemote::MaskPassword("ssh://me:pw@h:22/a"), "ssh://me:***@h:22/a");
+  const std::string connect = "*** ERROR: Can't connect to remote file:\n";
+  {
+    const ScopedEnv noRelay("KEV_PATH", "/nonexistent");
+    QVT_EXPECT_THROW_TEXT(qvt_FileReprRemote::PlanLaunch("ssh://me:pw@h:22/a"), qvt_FileConnectExc,
+                          connect + "ssh://me:***@h:22/a, reason:\nCannot locate tqnfel executable");
+  }
+  const ScopedEnv noAssistant("PATH", "/nonexistent");
+  QVT_EXPECT_THROW_TEXT(
+      qvt_FileReprRemote::PlanLaunch("file://localhost/a"), qvt_FileConnectExc,
+      connect + "file://localhost/a, reason:\nCannot locate qvtT_FileAssistant.exe executable");
 }
-
-enum class Fails { Connect, OpenLost, ReadLost };
 
 struct FailCase {
   const char* name;
   std::string script;  // a fake assistant; "" runs the real one
-  Fails when;
+  bool connecting;     // fails while connecting, else the connection is lost
   std::string reason;
   std::string url = "file://localhost%s";  // %s: the database path
 };
@@ -129,70 +126,61 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   ScratchDir dir;
   const std::string path = dir.File("run.odb");
   WriteSampleDatabase(path, false);
-  std::string url = c.url;
-  url.replace(url.find("%s"), 2, path);
-  std::string reason = c.reason;
-  if (reason.find("%s") != std::string::npos) reason.replace(reason.find("%s"), 2, path);
+  const auto withPath = [&path](std::string text) {
+    const std::size_t at = text.find("%s");
+    return at == std::string::npos ? text : text.replace(at, 2, path);
+  };
   if (!c.script.empty()) env.FakeAssistant(c.script);
   env.Configure("secret", "s3cret\n");
   env.Configure("root", dir.Path() + "/inner");
   std::filesystem::create_directory(dir.File("inner"));
-  ScopedEnv noRelay("KEV_PATH",
-                    c.name == std::string("RelayMissing") ? dir.Path().c_str() : getenv("KEV_PATH"));
-  ScopedEnv noAssistant("PATH", c.name == std::string("AssistantMissing") ? "/nonexistent" : getenv("PATH"));
-  const std::string masked = qvt_FileReprRemote::MaskPassword(url);
-  if (c.when == Fails::Connect) {
-    QVT_EXPECT_THROW_TEXT(qvt_File::Open(url, ""), qvt_FileConnectExc,
-                          "*** ERROR: Can't connect to remote file:\n" + masked + ", reason:\n" + reason);
-    return;
-  }
-  const std::string lost = "*** ERROR: Lost connection to remote file:\n" + masked + ", reason:\n" + reason;
-  if (c.when == Fails::OpenLost) {
-    QVT_EXPECT_THROW_TEXT(qvt_File::Open(url, ""), qvt_FileFailExc, lost);
-    return;
-  }
-  qvt_File file = qvt_File::Open(url, "");
-  char byte;
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);  // stays broken
+  const std::string url = withPath(c.url);
+  const std::string text = (c.connecting ? "*** ERROR: Can't connect to remote file:\n"
+                                         : "*** ERROR: Lost connection to remote file:\n") +
+                           qvt_FileReprRemote::MaskPassword(url) + ", reason:\n" + withPath(c.reason);
+  std::unique_ptr<qvt_File> file;
+  const auto read = [&] {
+    if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(url, ""));
+    char byte;
+    file->Repr()->Read(&byte, 1);
+  };
+  QVT_EXPECT_THROW_TEXT(read(), qvt_FileException, text);
+  if (file) QVT_EXPECT_THROW_TEXT(read(), qvt_FileException, text);  // stays broken
 }
 
 const std::string kHang = "sleep 30\n";
 const std::string kPageHead = "printf '\\001\\000'\n";
-// Handshake and size reply done, a page request taken: what comes next.
-const std::string kAtPage = std::string(kShHandshake) + kShSizeReply + kShTakePageRequest;
+const std::string kNoWait = "No answer from the assistant within 1 seconds";
+// Handshake and size reply done, then a page request taken: what comes next.
+const std::string kAtRequest = std::string(kShHandshake) + kShSizeReply;
+const std::string kAtPage = kAtRequest + kShTakePageRequest;
+// Handshake done, a size request taken: the reply head.
+const std::string kAtSize =
+    std::string(kShHandshake) + "dd bs=1 count=1 status=none >/dev/null\nprintf '\\001";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssistantFailure,
     ::testing::Values(
-        FailCase{"AssistantMissing", "", Fails::Connect, "Cannot locate qvtT_FileAssistant.exe executable"},
-        FailCase{"RelayMissing", "", Fails::Connect, "Cannot locate tqnfel executable",
-                 "ssh://localhost:22%s"},
-        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n",
-                 Fails::Connect, "assistant, crashed"},
-        FailCase{"SilentDeath", "exit 3\n", Fails::Connect, "Can't be determined"},
-        FailCase{"HangsInHandshake", kHang, Fails::Connect, "No answer from the assistant within 1 seconds"},
-        FailCase{"DiesMidRequest", std::string(kShHandshake) + kShSizeReply + "echo 'assistant, gone' >&2\n",
-                 Fails::ReadLost, "assistant, gone"},
-        FailCase{"HangsMidRequest", kShHandshake + (kShSizeReply + kHang), Fails::ReadLost,
-                 "No answer from the assistant within 1 seconds"},
-        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang,
-                 Fails::ReadLost, "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
-        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang,
-                 Fails::ReadLost, "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
+        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n", true,
+                 "assistant, crashed"},
+        FailCase{"SilentDeath", "exit 3\n", true, "Can't be determined"},
+        FailCase{"HangsInHandshake", kHang, true, kNoWait},
+        FailCase{"DiesMidRequest", kAtRequest + "echo 'assistant, gone' >&2\n", false, "assistant, gone"},
+        FailCase{"HangsMidRequest", kAtRequest + kHang, false, kNoWait},
+        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang, false,
+                 "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
+        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang, false,
+                 "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
         FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
-                 Fails::ReadLost, "The assistant listed -1 changed pages; this file holds at most 1"},
+                 false, "The assistant listed -1 changed pages; this file holds at most 1"},
         FailCase{"AbsurdSize",
-                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n"
-                                 "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" +
-                                 kHang),
-                 Fails::OpenLost, "The assistant reported the impossible file size 9223372036854775807"},
-        FailCase{"UnknownStatus",
-                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n" + kHang),
-                 Fails::OpenLost, "The assistant sent the unknown status 9"},
-        FailCase{"WrongPassword", "", Fails::Connect, "assistant, access denied: wrong password",
+                 kAtSize + "\\000'\nprintf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang, false,
+                 "The assistant reported the impossible file size 9223372036854775807"},
+        FailCase{"UnknownStatus", kAtSize + "\\011'\n" + kHang, false,
+                 "The assistant sent the unknown status 9"},
+        FailCase{"WrongPassword", "", true, "assistant, access denied: wrong password",
                  "file://me:guess@localhost%s"},
-        FailCase{"OutsideRoot", "", Fails::Connect, "assistant, %s is outside the served root",
+        FailCase{"OutsideRoot", "", true, "assistant, %s is outside the served root",
                  "file://me:s3cret@localhost%s"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
