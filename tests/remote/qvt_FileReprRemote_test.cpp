@@ -22,18 +22,6 @@
 namespace qvt_test {
 namespace {
 
-// The sample database of every object kind, and a double array large
-// enough (2.4 MB) that a 1 MiB cache must reuse pages.
-qvt_Handle WriteDatabase(const std::string& path, bool compressed) {
-  WriteSampleDatabase(path, compressed);
-  qvt_Database db = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
-  qvt_Array<double, 4> big = db.ArrayDouble(1, -1, 0);
-  std::vector<double> values(300000);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.5;
-  big.Write(values.data(), static_cast<int>(values.size()));
-  return big.Handle();
-}
-
 struct RouteCase {
   bool compressed;
   int pageKiB;
@@ -45,7 +33,17 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   RemoteEnvironment env(GetParam().pageKiB, 1);
   ScratchDir dir;
   const std::string path = dir.File("run.odb");
-  const qvt_Handle bigArray = WriteDatabase(path, GetParam().compressed);
+  WriteSampleDatabase(path, GetParam().compressed);  // every object kind
+  std::vector<double> values(300000);
+  qvt_Handle bigArray;
+  {
+    // And a double array large enough (2.4 MB) that a 1 MiB cache must reuse pages.
+    qvt_Database db = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
+    qvt_Array<double, 4> big = db.ArrayDouble(1, -1, 0);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.5;
+    big.Write(values.data(), 300000);
+    bigArray = big.Handle();
+  }
   qvt_File local = qvt_File::Open(path, utl_FileAccessRead, true);
   qvt_File remote = qvt_File::Open(RemoteEnvironment::Url(path), "");
   EXPECT_TRUE(remote.ReadOnly());
@@ -77,7 +75,7 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   EXPECT_THROW(remote.Repr()->Read(a.data(), 1), qvt_FileBadParameterExc);
   qvt_Database db = qvt_Database::Open(remote, "");
   qvt_Array<double, 4> big = db.ArrayDouble(bigArray, -1, 0);
-  std::vector<double> values(300000);
+  values.assign(values.size(), 0.0);
   ASSERT_EQ(big.Read(values.data(), 300000), 300000);
   EXPECT_EQ(values[299999], 299999 * 0.5);
   if (GetParam().compressed) return;  // served as the decoded view opened at the start
@@ -164,7 +162,7 @@ struct FailCase {
   std::string script;  // a fake assistant; "" runs the real one
   bool connecting;     // fails while connecting, else the connection is lost
   std::string reason;
-  std::string url = "file://localhost%s";  // %s: the database path
+  std::string url = "file://localhost/tmp";  // served from outside the root
 };
 
 class AssistantFailure : public ::testing::TestWithParam<FailCase> {};
@@ -174,20 +172,14 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   RemoteEnvironment env;
   ScopedEnv timeout("QVT_REMOTE_TIMEOUT", "1");
   ScratchDir dir;
-  const std::string path = dir.File("run.odb");
-  WriteSampleDatabase(path, false);
-  const auto withPath = [&path](std::string text) {
-    const std::size_t at = text.find("%s");
-    return at == std::string::npos ? text : text.replace(at, 2, path);
-  };
   if (!c.script.empty()) env.FakeAssistant(c.script);
   env.Configure("secret", "s3cret\n");
   env.Configure("root", dir.Path() + "/inner");
   std::filesystem::create_directory(dir.File("inner"));
-  const std::string url = withPath(c.url);
   const std::string text = (c.connecting ? "*** ERROR: Can't connect to remote file:\n"
                                          : "*** ERROR: Lost connection to remote file:\n") +
-                           qvt_FileReprRemote::MaskPassword(url) + ", reason:\n" + withPath(c.reason);
+                           qvt_FileReprRemote::MaskPassword(c.url) + ", reason:\n" + c.reason;
+  const std::string& url = c.url;
   std::unique_ptr<qvt_File> file;
   const auto read = [&] {
     if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(url, ""));
@@ -229,9 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"UnknownStatus", kAtSize + "\\011'\n" + kHang, false,
                  "The assistant sent the unknown status 9"},
         FailCase{"WrongPassword", "", true, "assistant, access denied: wrong password",
-                 "file://me:guess@localhost%s"},
-        FailCase{"OutsideRoot", "", true, "assistant, %s is outside the served root",
-                 "file://me:s3cret@localhost%s"}),
+                 "file://me:guess@localhost/tmp"},
+        FailCase{"OutsideRoot", "", true, "assistant, /tmp is outside the served root",
+                 "file://me:s3cret@localhost/tmp"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
