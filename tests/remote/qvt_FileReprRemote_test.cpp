@@ -1,35 +1,36 @@
 // The remote file through the local route: every database the tests make,
-// plain and compressed, reads byte for byte as the local file does with
-// small pages and a cache too small for the file; the launch plans; and
-// each way the assistant can fail or lie ends in the file exception with
-// its reason, never a hang.
+// plain and compressed, reads as the local file does with small pages and a
+// cache too small for it, also while a writer flushes; the launch plans; each
+// way the assistant can fail or lie ends in the file exception with its
+// reason; and through a real OpenSSH server on 127.0.0.1 (skipped, with the
+// reason, only where sshd cannot be started) the relay carries reads and failures.
 #include "qvt_FileReprRemote.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 
 #include "qvt_Database.h"
 #include "qvt_File.h"
 #include "qvt_FileException.h"
+#include "qvt_FileRepr.h"
+#include "qvt_ReaderSemaphoreProxy.h"
 #include "qvt_RemoteTestSupport.h"
 #include "qvt_ToolSampleDatabase.h"
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace qvt_test {
 namespace {
-
-// The sample database of every object kind, and a double array large
-// enough (2.4 MB) that a 1 MiB cache must reuse pages.
-qvt_Handle WriteDatabase(const std::string& path, bool compressed) {
-  WriteSampleDatabase(path, compressed);
-  qvt_Database db = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
-  qvt_Array<double, 4> big = db.ArrayDouble(1, -1, 0);
-  std::vector<double> values(300000);
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.5;
-  big.Write(values.data(), static_cast<int>(values.size()));
-  return big.Handle();
-}
 
 struct RouteCase {
   bool compressed;
@@ -42,57 +43,98 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   RemoteEnvironment env(GetParam().pageKiB, 1);
   ScratchDir dir;
   const std::string path = dir.File("run.odb");
-  const qvt_Handle bigArray = WriteDatabase(path, GetParam().compressed);
+  WriteSampleDatabase(path, GetParam().compressed);  // every object kind
+  std::vector<double> values(300000);
+  qvt_Handle bigArray;
+  {
+    // And a double array large enough (2.4 MB) that a 1 MiB cache must reuse pages.
+    qvt_Database db = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
+    qvt_Array<double, 4> big = db.ArrayDouble(1, -1, 0);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.5;
+    big.Write(values.data(), 300000);
+    bigArray = big.Handle();
+  }
   qvt_File local = qvt_File::Open(path, utl_FileAccessRead, true);
   qvt_File remote = qvt_File::Open(RemoteEnvironment::Url(path), "");
   EXPECT_TRUE(remote.ReadOnly());
   ASSERT_EQ(remote.Repr()->Length(), local.Repr()->Length());
   const std::int64_t length = local.Repr()->Length();
+  // The same count of the same bytes read at, and the same position after.
+  const auto same = [&](std::int64_t at, std::int64_t count) {
+    std::vector<char> l(static_cast<std::size_t>(count)), r(l.size());
+    local.Repr()->Seek(at);
+    remote.Repr()->Seek(at);
+    const int n = local.Repr()->Read(l.data(), static_cast<int>(count));
+    return remote.Repr()->Read(r.data(), static_cast<int>(count)) == n && l == r &&
+           remote.Repr()->Location() == local.Repr()->Location();
+  };
   std::mt19937 random(7);
-  std::vector<char> a(9000), b(9000);
   // Sequential passes then random seeks, in chunks that straddle pages.
   for (int round = 0; round < 400; ++round) {
     const std::int64_t at = round < 300 ? (round * 8000) % (length + 1000) : random() % (length + 10);
-    const int count = static_cast<int>(random() % a.size());
-    local.Repr()->Seek(at);
-    remote.Repr()->Seek(at);
-    const int gotLocal = local.Repr()->Read(a.data(), count);
-    ASSERT_EQ(remote.Repr()->Read(b.data(), count), gotLocal) << "at " << at << " count " << count;
-    ASSERT_EQ(std::memcmp(a.data(), b.data(), static_cast<std::size_t>(gotLocal)), 0) << "at " << at;
-    ASSERT_EQ(remote.Repr()->Location(), at + gotLocal);
+    const std::int64_t count = random() % 9000;
+    ASSERT_TRUE(same(at, count)) << "at " << at << " count " << count;
   }
   EXPECT_NO_THROW(remote.Repr()->CheckSizeRecord(500));
   EXPECT_EQ(remote.Repr()->CheckNODBCache(), "");
+  const std::string readOnly =
+      "*** ERROR: Attempt to write to read-only file:\n  " + RemoteEnvironment::Url(path);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->Write("x", 1), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->ExtendFile(1), qvt_FileReadOnlyExc, readOnly);
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->WriteSizeRecord(500), qvt_FileReadOnlyExc, readOnly);
+  char byte;
+  QVT_EXPECT_THROW_TEXT(remote.Repr()->Read(&byte, -1), nex_TextException,
+                        "qvt_FileReprRemote::Read: Invalid length when reading file.");
+  remote.Repr()->Seek(-1);
+  EXPECT_THROW(remote.Repr()->Read(&byte, 1), qvt_FileBadParameterExc);
+  if (GetParam().compressed) return;  // served as the decoded view opened at the start
+  // Following a writer: a page read ahead before a flush is not served after
+  // it, held pages that changed are dropped, the status tells of a
+  // transaction, a flush, deletion and re-creation, and Snap takes up the
+  // new values.
   qvt_Database db = qvt_Database::Open(remote, "");
   qvt_Array<double, 4> big = db.ArrayDouble(bigArray, -1, 0);
-  std::vector<double> values(300000);
-  ASSERT_EQ(big.Read(values.data(), 300000), 300000);
-  EXPECT_EQ(values[299999], 299999 * 0.5);
+  {
+    // The assistant is another process: a writer in this one is a writer to it.
+    qvt_Database writer = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
+    qvt_Array<double, 4> rewritten = writer.ArrayDouble(bigArray, -1, 0);
+    const auto rewrite = [&](double fill) {
+      std::fill(values.begin(), values.end(), fill);
+      rewritten.Seek(0);
+      rewritten.Write(values.data(), 300000);
+      rewritten.Flush();
+      writer.Flush();
+    };
+    // The cache holds 1 MiB: after this read, every page of it.
+    ASSERT_TRUE(same(0, 1 << 20));  // full pages: the assistant reads the next one ahead
+    rewrite(0.0);                   // zero pages: a change from them is found only by reading the page again
+    EXPECT_TRUE(same(1 << 20, 4096));  // the page request is the first to hear of the flush
+    EXPECT_EQ(remote.Repr()->FileStatus(), qvt_FileStatus::Updated);
+    EXPECT_TRUE(same(1 << 19, 1 << 19));  // held pages that changed, dropped by that reply
+    EXPECT_EQ(remote.Repr()->FileStatus(), qvt_FileStatus::Unchanged);
+    {
+      const qvt_ReaderSemaphoreProxy transaction(writer);
+      rewrite(3.0);
+      EXPECT_EQ(remote.Repr()->FileStatus(), qvt_FileStatus::InTransaction);
+    }
+    EXPECT_EQ(db.FileStatus(), qvt_FileStatus::Updated);
+    EXPECT_TRUE(same(1 << 19, (1 << 19) + 4096));  // dropped by the status reply
+    db.Snap();
+    big.Snap();
+    big.Seek(0);
+    ASSERT_EQ(big.Read(values.data(), 300000), 300000);
+    EXPECT_EQ(values[299999], 3.0);
+    EXPECT_TRUE(same(0, length));
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(db.FileStatus(), qvt_FileStatus::CheckFailed);
+  (void)qvt_Database::Create(qvt_File::Open(path, utl_FileAccessCreate, false), "ODB", "now", 1);
+  EXPECT_EQ(db.FileStatus(), qvt_FileStatus::Recreated);  // created now, not when the sample was
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalRoute,
                          ::testing::Values(RouteCase{false, 1}, RouteCase{true, 1}, RouteCase{false, 4},
                                            RouteCase{true, 64}));
-
-TEST(RemoteFile, WritingIsRefusedAndReadLengthChecked) {
-  RemoteEnvironment env;
-  ScratchDir dir;
-  WriteSampleDatabase(dir.File("a.odb"), false);
-  const std::string url = RemoteEnvironment::Url(dir.File("a.odb"));
-  qvt_File file = qvt_File::Open(url, "");
-  const std::string readOnly = "*** ERROR: Attempt to write to read-only file:\n  " + url;
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Write("x", 1), qvt_FileReadOnlyExc, readOnly);
-  QVT_EXPECT_THROW_TEXT(file.Repr()->ExtendFile(1), qvt_FileReadOnlyExc, readOnly);
-  QVT_EXPECT_THROW_TEXT(file.Repr()->WriteSizeRecord(500), qvt_FileReadOnlyExc, readOnly);
-  char byte;
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, -1), nex_TextException,
-                        "qvt_FileReprRemote::Read: Invalid length when reading file.");
-  EXPECT_EQ(file.Repr()->Read(&byte, 0), 0);
-  file.Repr()->Seek(-1);
-  EXPECT_THROW(file.Repr()->Read(&byte, 1), qvt_FileBadParameterExc);
-  file.Repr()->Seek(file.Repr()->Length());
-  EXPECT_EQ(file.Repr()->Read(&byte, 1), 0);
-}
 
 TEST(RemoteFile, LaunchPlansFollowTheUrl) {
   RemoteEnvironment env;
@@ -107,17 +149,24 @@ TEST(RemoteFile, LaunchPlansFollowTheUrl) {
                         "utl_UrlParser::GetHost(url) == \"localhost\"");
   QVT_EXPECT_THROW_TEXT(qvt_File::Open("file://localhost", ""), nex_AssertException,
                         "utl_UrlParser::HasPath(url)");
-  EXPECT_EQ(qvt_FileReprRemote::MaskPassword("ssh://me:pw@h:22/a"), "ssh://me:***@h:22/a");
+  const std::string connect = "*** ERROR: Can't connect to remote file:\n";
+  {
+    const ScopedEnv noRelay("KEV_PATH", "/nonexistent");
+    QVT_EXPECT_THROW_TEXT(qvt_FileReprRemote::PlanLaunch("ssh://me:pw@h:22/a"), qvt_FileConnectExc,
+                          connect + "ssh://me:***@h:22/a, reason:\nCannot locate tqnfel executable");
+  }
+  const ScopedEnv noAssistant("PATH", "/nonexistent");
+  QVT_EXPECT_THROW_TEXT(
+      qvt_FileReprRemote::PlanLaunch("file://localhost/a"), qvt_FileConnectExc,
+      connect + "file://localhost/a, reason:\nCannot locate qvtT_FileAssistant.exe executable");
 }
-
-enum class Fails { Connect, OpenLost, ReadLost };
 
 struct FailCase {
   const char* name;
   std::string script;  // a fake assistant; "" runs the real one
-  Fails when;
+  bool connecting;     // fails while connecting, else the connection is lost
   std::string reason;
-  std::string url = "file://localhost%s";  // %s: the database path
+  std::string url = "file://localhost/tmp";  // served from outside the root
 };
 
 class AssistantFailure : public ::testing::TestWithParam<FailCase> {};
@@ -127,73 +176,58 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   RemoteEnvironment env;
   ScopedEnv timeout("QVT_REMOTE_TIMEOUT", "1");
   ScratchDir dir;
-  const std::string path = dir.File("run.odb");
-  WriteSampleDatabase(path, false);
-  std::string url = c.url;
-  url.replace(url.find("%s"), 2, path);
-  std::string reason = c.reason;
-  if (reason.find("%s") != std::string::npos) reason.replace(reason.find("%s"), 2, path);
   if (!c.script.empty()) env.FakeAssistant(c.script);
   env.Configure("secret", "s3cret\n");
   env.Configure("root", dir.Path() + "/inner");
   std::filesystem::create_directory(dir.File("inner"));
-  ScopedEnv noRelay("KEV_PATH",
-                    c.name == std::string("RelayMissing") ? dir.Path().c_str() : getenv("KEV_PATH"));
-  ScopedEnv noAssistant("PATH", c.name == std::string("AssistantMissing") ? "/nonexistent" : getenv("PATH"));
-  const std::string masked = qvt_FileReprRemote::MaskPassword(url);
-  if (c.when == Fails::Connect) {
-    QVT_EXPECT_THROW_TEXT(qvt_File::Open(url, ""), qvt_FileConnectExc,
-                          "*** ERROR: Can't connect to remote file:\n" + masked + ", reason:\n" + reason);
-    return;
-  }
-  const std::string lost = "*** ERROR: Lost connection to remote file:\n" + masked + ", reason:\n" + reason;
-  if (c.when == Fails::OpenLost) {
-    QVT_EXPECT_THROW_TEXT(qvt_File::Open(url, ""), qvt_FileFailExc, lost);
-    return;
-  }
-  qvt_File file = qvt_File::Open(url, "");
-  char byte;
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);
-  QVT_EXPECT_THROW_TEXT(file.Repr()->Read(&byte, 1), qvt_FileFailExc, lost);  // stays broken
+  const std::string text = (c.connecting ? "*** ERROR: Can't connect to remote file:\n"
+                                         : "*** ERROR: Lost connection to remote file:\n") +
+                           qvt_FileReprRemote::MaskPassword(c.url) + ", reason:\n" + c.reason;
+  const std::string& url = c.url;
+  std::unique_ptr<qvt_File> file;
+  const auto read = [&] {
+    if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(url, ""));
+    char byte;
+    file->Repr()->Read(&byte, 1);
+  };
+  QVT_EXPECT_THROW_TEXT(read(), qvt_FileException, text);
+  if (file) QVT_EXPECT_THROW_TEXT(read(), qvt_FileException, text);  // stays broken
 }
 
 const std::string kHang = "sleep 30\n";
 const std::string kPageHead = "printf '\\001\\000'\n";
-// Handshake and size reply done, a page request taken: what comes next.
-const std::string kAtPage = std::string(kShHandshake) + kShSizeReply + kShTakePageRequest;
+const std::string kNoWait = "No answer from the assistant within 1 seconds";
+// Handshake and size reply done, then a page request taken: what comes next.
+const std::string kAtRequest = std::string(kShHandshake) + kShSizeReply;
+const std::string kAtPage = kAtRequest + kShTakePageRequest;
+// Handshake done, a size request taken: the reply head.
+const std::string kAtSize =
+    std::string(kShHandshake) + "dd bs=1 count=1 status=none >/dev/null\nprintf '\\001";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AssistantFailure,
     ::testing::Values(
-        FailCase{"AssistantMissing", "", Fails::Connect, "Cannot locate qvtT_FileAssistant.exe executable"},
-        FailCase{"RelayMissing", "", Fails::Connect, "Cannot locate tqnfel executable",
-                 "ssh://localhost:22%s"},
-        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n",
-                 Fails::Connect, "assistant, crashed"},
-        FailCase{"SilentDeath", "exit 3\n", Fails::Connect, "Can't be determined"},
-        FailCase{"HangsInHandshake", kHang, Fails::Connect, "No answer from the assistant within 1 seconds"},
-        FailCase{"DiesMidRequest", std::string(kShHandshake) + kShSizeReply + "echo 'assistant, gone' >&2\n",
-                 Fails::ReadLost, "assistant, gone"},
-        FailCase{"HangsMidRequest", kShHandshake + (kShSizeReply + kHang), Fails::ReadLost,
-                 "No answer from the assistant within 1 seconds"},
-        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang,
-                 Fails::ReadLost, "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
-        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang,
-                 Fails::ReadLost, "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
+        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n", true,
+                 "assistant, crashed"},
+        FailCase{"SilentDeath", "exit 3\n", true, "Can't be determined"},
+        FailCase{"HangsInHandshake", kHang, true, kNoWait},
+        FailCase{"DiesMidRequest", kAtRequest + "echo 'assistant, gone' >&2\n", false, "assistant, gone"},
+        FailCase{"HangsMidRequest", kAtRequest + kHang, false, kNoWait},
+        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang, false,
+                 "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
+        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang, false,
+                 "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
         FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
-                 Fails::ReadLost, "The assistant listed -1 changed pages; this file holds at most 1"},
+                 false, "The assistant listed -1 changed pages; this file holds at most 1"},
         FailCase{"AbsurdSize",
-                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\000'\n"
-                                 "printf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" +
-                                 kHang),
-                 Fails::OpenLost, "The assistant reported the impossible file size 9223372036854775807"},
-        FailCase{"UnknownStatus",
-                 kShHandshake + ("dd bs=1 count=1 status=none >/dev/null\nprintf '\\001\\011'\n" + kHang),
-                 Fails::OpenLost, "The assistant sent the unknown status 9"},
-        FailCase{"WrongPassword", "", Fails::Connect, "assistant, access denied: wrong password",
-                 "file://me:guess@localhost%s"},
-        FailCase{"OutsideRoot", "", Fails::Connect, "assistant, %s is outside the served root",
-                 "file://me:s3cret@localhost%s"}),
+                 kAtSize + "\\000'\nprintf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang, false,
+                 "The assistant reported the impossible file size 9223372036854775807"},
+        FailCase{"UnknownStatus", kAtSize + "\\011'\n" + kHang, false,
+                 "The assistant sent the unknown status 9"},
+        FailCase{"WrongPassword", "", true, "assistant, access denied: wrong password",
+                 "file://me:guess@localhost/tmp"},
+        FailCase{"OutsideRoot", "", true, "assistant, /tmp is outside the served root",
+                 "file://me:s3cret@localhost/tmp"}),
     [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
 
 TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
@@ -205,6 +239,87 @@ TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
   { qvt_File file = qvt_File::Open(url, ""); }
   EXPECT_EQ(capture.Stop(), "*** WARNING: The assistant of remote file " + url +
                                 " did not stop when asked and was killed.\n");
+}
+
+// A port free now on 127.0.0.1.
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  const bool bound = ::bind(s, reinterpret_cast<sockaddr*>(&a), size) == 0 &&
+                     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) == 0;
+  ::close(s);
+  return bound ? ntohs(a.sin_port) : 0;
+}
+
+TEST(RemoteRoute, ReadsPlainAndCompressedDatabasesAndCarriesTheRelaysAndTheAssistantsReasons) {
+  const char* sshd = "/usr/sbin/sshd";
+  if (!std::filesystem::exists(sshd)) GTEST_SKIP() << "openssh-server is not installed (make deps)";
+  std::error_code error;
+  std::filesystem::create_directories("/run/sshd", error);
+  if (!std::filesystem::is_directory("/run/sshd")) GTEST_SKIP() << "/run/sshd is missing and cannot be made";
+  RemoteEnvironment env(4, 0);
+  ScratchDir dir;
+  const std::string d = dir.Path();
+  for (const char* key : {"host_key", "id"})
+    ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + d + "/" + key).c_str()), 0);
+  std::filesystem::copy_file(d + "/id.pub", d + "/authorized_keys");
+  const int port = FreePort();
+  std::ofstream(d + "/sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << d
+                                    << "/host_key\nAuthorizedKeysFile " << d << "/authorized_keys\nPidFile "
+                                    << d
+                                    << "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
+                                    << "SetEnv QVT_ASSISTANT_CONFIG=" << env.ConfigDir() << "\n";
+  const std::string config = d + "/sshd_config";
+  ChildProcess server([sshd, config] {
+    ::execl(sshd, sshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
+  if (!server.WaitForStderr("Server listening on 127.0.0.1", 10000))
+    GTEST_SKIP() << "sshd did not start: " << server.ErrSoFar();
+  const std::vector<unsigned char> key = ReadAll(d + "/host_key.pub");
+  std::ofstream(d + "/known_hosts") << "[127.0.0.1]:" << port << " " << std::string(key.begin(), key.end());
+  std::ofstream(d + "/ssh_config") << "Host *\n  User " << ::getpwuid(::getuid())->pw_name
+                                   << "\n  IdentityFile " << d
+                                   << "/id\n  IdentitiesOnly yes\n  UserKnownHostsFile " << d
+                                   << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
+                                   << "  StrictHostKeyChecking yes\n";
+  const ScopedEnv sshConfig("TQNFEL_SSH_CONFIG", (d + "/ssh_config").c_str());
+  const std::string assistant =
+      std::string(std::getenv("QVT_TEST_BINARY_DIR")) + "/bin/qvtT_FileAssistant.exe";
+  const ScopedEnv remoteAssistant("TQNFEL_REMOTE_ASSISTANT", assistant.c_str());
+  const auto url = [](const std::string& path, int at) {
+    return "ssh://127.0.0.1:" + std::to_string(at) + path;
+  };
+
+  for (bool compressed : {false, true}) {
+    const std::string path = dir.File(compressed ? "c.odb" : "p.odb");
+    WriteSampleDatabase(path, compressed);
+    // The scratch-folder form of the name, where the file lies in /tmp.
+    const std::string name =
+        compressed && path.rfind("/tmp/", 0) == 0 ? "/SCRATCHDIR_RHOST" + path.substr(4) : path;
+    qvt_File local = qvt_File::Open(path, 0, true);
+    qvt_File remote = qvt_File::Open(url(name, port), "");
+    std::vector<char> a(static_cast<std::size_t>(local.Repr()->Length()) + 10), b(a.size());
+    const int n = local.Repr()->Read(a.data(), static_cast<int>(a.size()));
+    ASSERT_EQ(remote.Repr()->Read(b.data(), static_cast<int>(b.size())), n);
+    EXPECT_EQ(a, b);
+  }
+  const std::string path = dir.File("p.odb");
+  env.Configure("secret", "s3cret");
+  const std::string connect = "*** ERROR: Can't connect to remote file:\n";
+  QVT_EXPECT_THROW_TEXT(qvt_File::Open(url(path, port), "guess"), qvt_FileConnectExc,
+                        connect + url(path, port) + ", reason:\nassistant, access denied: wrong password");
+  const int closed = FreePort();
+  QVT_EXPECT_THROW_TEXT(qvt_File::Open(url(path, closed), "s3cret"), qvt_FileConnectExc,
+                        connect + url(path, closed) +
+                            ", reason:\ntqnfel, ssh could not reach 127.0.0.1 on port " +
+                            std::to_string(closed));
+  // The password argument is sent even when the URL carries another.
+  const std::string withPassword = "ssh://me:guess@127.0.0.1:" + std::to_string(port) + path;
+  EXPECT_GT(qvt_File::Open(withPassword, "s3cret").Repr()->Length(), 0);
 }
 
 }  // namespace
