@@ -1,9 +1,5 @@
-// Operating-system files and names: positioned transfers, resizing both ways,
-// access modes and their exceptions, path tests, the directory calls, what
-// counts as a URL and its parts, scratch files and the process command line.
-// Name ordering and message formatting: byte order by default, natural order
-// (digit runs compared as numbers) when the process-wide switch is on;
-// sequential and positional placeholders, values never rescanned.
+// Operating-system files, paths, directories, URLs, scratch files and the
+// command line; name ordering and message formatting.
 #include "utl_File.h"
 
 #include <filesystem>
@@ -100,21 +96,22 @@ TEST(UrlParser, RecognisesUrlsAndSplitsThem) {
   for (const char* path : {"/tmp/a.odb", "a.odb", "C://dir/a.odb", "http:///a.odb", "1http://host/a",
                            "ht tp://host/a", "", "dir/http://host/a"})
     EXPECT_FALSE(P::IsUrl(path)) << path;
+  // The parts present: host, pOrt, path, user, passWord; an empty password after a colon is present.
+  const auto parts = [](const cow_String& u) {
+    return std::string(P::HasHost(u) ? "h" : "") + (P::HasPort(u) ? "o" : "") + (P::HasPath(u) ? "p" : "") +
+           (P::HasUser(u) ? "u" : "") + (P::HasPass(u) ? "w" : "");
+  };
   const cow_String url = "tqn://alice:s3cret@example.org:7000/data/run.odb";
-  EXPECT_TRUE(P::HasHost(url) && P::HasPort(url) && P::HasPath(url) && P::HasUser(url) && P::HasPass(url));
-  EXPECT_EQ((std::vector<cow_String>{P::GetHost(url), P::GetPath(url), P::GetUser(url), P::GetPass(url)}),
-            (std::vector<cow_String>{"example.org", "/data/run.odb", "alice", "s3cret"}));
+  std::vector<std::string> has;
+  for (const cow_String& u :
+       {url, cow_String("http://host"), cow_String("http://bob@host/x"), cow_String("http://bob:@host/x"),
+        cow_String("not a url"), cow_String("http://host:/x")})
+    has.push_back(parts(u));
+  EXPECT_EQ(has, (std::vector<std::string>{"hopuw", "h", "hpu", "hpuw", "", "hp"}));
+  EXPECT_EQ((std::vector<cow_String>{P::GetHost(url), P::GetPath(url), P::GetUser(url), P::GetPass(url),
+                                     P::GetPass("http://host"), P::GetPass("http://bob:@host/x")}),
+            (std::vector<cow_String>{"example.org", "/data/run.odb", "alice", "s3cret", "", ""}));
   EXPECT_EQ(P::GetPort(url), 7000);
-  // Missing parts are absent; an empty password after a colon is present.
-  const cow_String bare = "http://host";
-  EXPECT_TRUE(P::HasHost(bare));
-  EXPECT_FALSE(P::HasPort(bare) || P::HasPath(bare) || P::HasUser(bare) || P::HasPass(bare));
-  EXPECT_EQ(P::GetPass(bare), "");
-  EXPECT_FALSE(P::HasPass("http://bob@host/x"));
-  EXPECT_TRUE(P::HasPass("http://bob:@host/x"));
-  EXPECT_EQ(P::GetPass("http://bob:@host/x"), "");
-  EXPECT_FALSE(P::HasHost("not a url"));
-  EXPECT_FALSE(P::HasPort("http://host:/x"));
 }
 
 // A descriptor only while the file exists; gone with the object.
