@@ -1,22 +1,24 @@
-// Operating-system files and names: positioned transfers, resizing both ways,
-// access modes and their exceptions, path tests, the directory calls, what
-// counts as a URL and its parts, scratch files and the process command line.
-// Name ordering and message formatting: byte order by default, natural order
-// (digit runs compared as numbers) when the process-wide switch is on;
-// sequential and positional placeholders, values never rescanned.
+// Operating-system files, paths, directories, URLs, scratch files and the
+// command line; name ordering and message formatting; fixed-order byte helpers
+// and the two compression engines, which must read each other's zlib streams.
 #include "utl_File.h"
 
 #include <filesystem>
-#include <map>
+#include <random>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "atr_translate.h"
 #include "cow_String.h"
+#include "omi_Swapper.h"
 #include "qvt_TestSupport.h"
 #include "utl_CommandLine.h"
 #include "utl_FileOffset.h"
 #include "utl_TempFile.h"
 #include "utl_UrlParser.h"
+#include "zip_Codec.h"
+#include "zip_Compress.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -40,8 +42,7 @@ TEST_F(OsFile, TransfersHappenAtThePositionAndResizeGoesBothWays) {
   EXPECT_EQ(ReadAll(Name()), (Bytes{'a', 'b', 'X', 'Y', 'e', 'f', 0, 0, 0, 0, 'Z'}));
   char buf[8];
   f.Seek(8);
-  EXPECT_EQ(f.Read(buf, 8), 3);
-  EXPECT_EQ(f.Read(buf, 8), 0);
+  EXPECT_EQ((std::vector<int>{f.Read(buf, 8), f.Read(buf, 8)}), (std::vector<int>{3, 0}));
   QVT_EXPECT_THROW_TEXT(f.Seek(-1), nex_TextException,
                         "***ERROR: seek failed for file " + Name() + ": negative offset");
   EXPECT_EQ(f.Tell(), 11);
@@ -73,15 +74,13 @@ TEST_F(OsFile, AccessModesPathTestsAndDirectories) {
   EXPECT_TRUE(utl_FilePath(m_Dir.Path()).IsDirectory());
   EXPECT_EQ(utl_Stat(Name()).size, 3);
   EXPECT_EQ(utl_File(Name(), utl_FileAccessCreate).FileSize(), 0);
-  EXPECT_TRUE(utl_RemoveFile(Name()));
-  EXPECT_FALSE(utl_RemoveFile(Name()));
+  EXPECT_EQ((std::vector<bool>{utl_RemoveFile(Name()), utl_RemoveFile(Name())}),
+            (std::vector<bool>{true, false}));
   const std::string lock = Name("run.lsm");
-  EXPECT_TRUE(utl_MakeDirectory(lock));
-  EXPECT_FALSE(utl_MakeDirectory(lock));
-  EXPECT_TRUE(utl_Stat(lock).exists && utl_Stat(lock).isDirectory);
-  EXPECT_TRUE(utl_RemoveDirectory(lock));
-  EXPECT_FALSE(utl_RemoveDirectory(lock));
-  EXPECT_FALSE(utl_Stat(lock).exists);
+  EXPECT_EQ((std::vector<bool>{utl_MakeDirectory(lock), utl_MakeDirectory(lock), utl_Stat(lock).exists,
+                               utl_Stat(lock).isDirectory, utl_RemoveDirectory(lock),
+                               utl_RemoveDirectory(lock), utl_Stat(lock).exists}),
+            (std::vector<bool>{true, false, true, true, true, false, false}));
 }
 
 TEST(Offsets, DifferenceMustFitThirtyTwoBits) {
@@ -100,21 +99,22 @@ TEST(UrlParser, RecognisesUrlsAndSplitsThem) {
   for (const char* path : {"/tmp/a.odb", "a.odb", "C://dir/a.odb", "http:///a.odb", "1http://host/a",
                            "ht tp://host/a", "", "dir/http://host/a"})
     EXPECT_FALSE(P::IsUrl(path)) << path;
+  // The parts present: host, pOrt, path, user, passWord; an empty password after a colon is present.
+  const auto parts = [](const cow_String& u) {
+    return std::string(P::HasHost(u) ? "h" : "") + (P::HasPort(u) ? "o" : "") + (P::HasPath(u) ? "p" : "") +
+           (P::HasUser(u) ? "u" : "") + (P::HasPass(u) ? "w" : "");
+  };
   const cow_String url = "tqn://alice:s3cret@example.org:7000/data/run.odb";
-  EXPECT_TRUE(P::HasHost(url) && P::HasPort(url) && P::HasPath(url) && P::HasUser(url) && P::HasPass(url));
-  EXPECT_EQ((std::vector<cow_String>{P::GetHost(url), P::GetPath(url), P::GetUser(url), P::GetPass(url)}),
-            (std::vector<cow_String>{"example.org", "/data/run.odb", "alice", "s3cret"}));
+  std::vector<std::string> has;
+  for (const cow_String& u :
+       {url, cow_String("http://host"), cow_String("http://bob@host/x"), cow_String("http://bob:@host/x"),
+        cow_String("not a url"), cow_String("http://host:/x")})
+    has.push_back(parts(u));
+  EXPECT_EQ(has, (std::vector<std::string>{"hopuw", "h", "hpu", "hpuw", "", "hp"}));
+  EXPECT_EQ((std::vector<cow_String>{P::GetHost(url), P::GetPath(url), P::GetUser(url), P::GetPass(url),
+                                     P::GetPass("http://host"), P::GetPass("http://bob:@host/x")}),
+            (std::vector<cow_String>{"example.org", "/data/run.odb", "alice", "s3cret", "", ""}));
   EXPECT_EQ(P::GetPort(url), 7000);
-  // Missing parts are absent; an empty password after a colon is present.
-  const cow_String bare = "http://host";
-  EXPECT_TRUE(P::HasHost(bare));
-  EXPECT_FALSE(P::HasPort(bare) || P::HasPath(bare) || P::HasUser(bare) || P::HasPass(bare));
-  EXPECT_EQ(P::GetPass(bare), "");
-  EXPECT_FALSE(P::HasPass("http://bob@host/x"));
-  EXPECT_TRUE(P::HasPass("http://bob:@host/x"));
-  EXPECT_EQ(P::GetPass("http://bob:@host/x"), "");
-  EXPECT_FALSE(P::HasHost("not a url"));
-  EXPECT_FALSE(P::HasPort("http://host:/x"));
 }
 
 // A descriptor only while the file exists; gone with the object.
@@ -142,15 +142,11 @@ TEST(TempFile, IsCreatedEmptyWithAUniqueNameAndRemoved) {
 // Keys from every argument form; a value that is no whole int is reported.
 TEST(CommandLine, KeysFromEveryArgumentFormAndTheirIntegerValues) {
   utl_CommandLine& line = utl_CommandLine::Instance();
-  const char* argv[] = {"host",        "-nodb_page_size",
-                        "64",          "--nodb_cache_limit=10",
-                        "depth=-3",    "-verbose",
-                        "-x=",         "positional",
-                        "-last",       "-a",
-                        "12x",         "-b",
-                        "99999999999", "-c",
-                        " 5"};
-  line.Set(15, argv);
+  std::vector<const char*> argv;
+  for (const char* arg : {"host", "-nodb_page_size", "64", "--nodb_cache_limit=10", "depth=-3", "-verbose",
+                          "-x=", "positional", "-last", "-a", "12x", "-b", "99999999999", "-c", " 5"})
+    argv.push_back(arg);
+  line.Set(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(line.ConstGetValueAsInt("nodb_page_size"), 64);
   EXPECT_EQ(line.ConstGetValueAsInt("nodb_cache_limit"), 10);
   EXPECT_EQ(line.ConstGetValueAsInt("depth"), -3);
@@ -166,8 +162,7 @@ TEST(CommandLine, KeysFromEveryArgumentFormAndTheirIntegerValues) {
       {"a", "***ERROR: Command line key a has no integer value: 12x."},
       {"b", "***ERROR: Command line key b has no integer value: 99999999999."},
       {"c", "***ERROR: Command line key c has no integer value:  5."},
-      {"none", "***ERROR: Command line has no key none."},
-  };
+      {"none", "***ERROR: Command line has no key none."}};
   for (const auto& c : cases)
     QVT_EXPECT_THROW_TEXT(line.ConstGetValueAsInt(c.first), nex_TextException, c.second);
   line.Clear();
@@ -175,16 +170,13 @@ TEST(CommandLine, KeysFromEveryArgumentFormAndTheirIntegerValues) {
 
 using Names = std::vector<cow_String>;
 
-// The keys of a map ordered by cow_StringLess, the switch set as asked.
+// names ordered by cow_StringLess, the switch set as asked.
 Names Sorted(bool natural, const Names& names) {
   const bool old = atr_getNaturalOrder();
   atr_setNaturalOrder(natural);
-  std::map<cow_String, int, cow_StringLess> map;
-  for (const auto& n : names) map.emplace(n, 0);
+  const std::set<cow_String, cow_StringLess> sorted(names.begin(), names.end());
   atr_setNaturalOrder(old);
-  Names keys;
-  for (const auto& kv : map) keys.push_back(kv.first);
-  return keys;
+  return Names(sorted.begin(), sorted.end());
 }
 
 // Names equal as numbers (a010, a10) stay distinct, in byte order; digit
@@ -202,8 +194,7 @@ TEST(NameOrder, ByteOrderOrNaturalOrderBySwitch) {
       {true, {"step 100", "step 9", "step 10", "x y", "xy"}, {"step 9", "step 10", "step 100", "x y", "xy"}},
       {true,
        {"a10", "a010", "", "a", "a1", "100000000000000000000", "99999999999999999999"},
-       {"", "99999999999999999999", "100000000000000000000", "a", "a1", "a010", "a10"}},
-  };
+       {"", "99999999999999999999", "100000000000000000000", "a", "a1", "a010", "a10"}}};
   for (const auto& c : cases) EXPECT_EQ(Sorted(c.natural, c.in), c.sorted);
 }
 
@@ -218,14 +209,75 @@ TEST(AtrTranslate, FormatsLikePrintfWithPositionsAndNeverRescans) {
       {atr_Format("%d %x %f", -12, 255, 3), "-12 ff 3.000000"},
       {atr_Format("%1$d", static_cast<std::int64_t>(1) << 40), "1099511627776"},
       {atr_Format("50%q %s", cow_String("x")), "50%q x"},  // unknown placeholders are text
-      {atr_Format("ends with %", cow_String("x")), "ends with %"},
-  };
+      {atr_Format("ends with %", cow_String("x")), "ends with %"}};
   for (const auto& c : cases) EXPECT_EQ(c.first, c.second);
   atr_Translation t = atr_translate("%2$s, %1$s: %3$d");
   atr_SubstituteFormat(t, 1, cow_String("world"));
   atr_SubstituteFormat(t, 2, "hello");
   atr_SubstituteFormat(t, 3, 7);
   EXPECT_EQ(t.Result(), "hello, world: 7");
+}
+
+// Every byte differs: the stored layouts hold mostly small values, and none the little-endian pair.
+TEST(Swapper, FixedOrderHelpersPutEveryByteInItsPlace) {
+  unsigned char b[8];
+  omi_Bytes::PutBE32(b, 0xA1B2C3D4u);
+  EXPECT_EQ(Bytes(b, b + 4), (Bytes{0xA1, 0xB2, 0xC3, 0xD4}));
+  omi_Bytes::PutLE64(b, 0x0102030405060708ull);
+  EXPECT_EQ(Bytes(b, b + 8), (Bytes{8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(omi_Bytes::GetLE64(b), 0x0102030405060708ull);
+}
+
+Bytes Sample(int kind, std::size_t size) {
+  std::mt19937 rng(42u + static_cast<unsigned>(kind));
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = kind == 0   ? 0
+               : kind == 1 ? static_cast<unsigned char>(rng())
+                           : static_cast<unsigned char>('a' + (i / 7) % 5);
+  return bytes;
+}
+
+Bytes Compress(zip_Codec& codec, const Bytes& in) {
+  Bytes out(codec.CompressBound(in.size()));
+  unsigned long size = out.size();
+  EXPECT_EQ(codec.Compress(out.data(), &size, in.data(), in.size()), zip_OK);
+  out.resize(size);
+  return out;
+}
+
+// The status and bytes of stream restored into room bytes by codec (null: zlib's uncompress).
+std::pair<int, Bytes> Restore(zip_Codec* codec, const Bytes& stream, std::size_t room) {
+  Bytes out(room);
+  unsigned long size = room;
+  const int rc = codec ? codec->Uncompress(out.data(), &size, stream.data(), stream.size())
+                       : zip_uncompress(out.data(), &size, stream.data(), stream.size());
+  out.resize(size);
+  return {rc, out};
+}
+
+// Bytes after a stream are ignored; too small a room and damage are refused.
+TEST(ZipCodec, EachEngineRestoresWhatTheOtherWroteAndRefusesDamage) {
+  if (!zip_Codec::Has(zip_Engine::Deflate)) GTEST_SKIP() << "this build has no libdeflate";
+  zip_Codec zlib(zip_Engine::Zlib, 6), deflate(zip_Engine::Deflate, 6);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " size " + std::to_string(size));
+      const Bytes in = Sample(kind, size);
+      for (auto [writer, reader] : {std::pair{&zlib, &deflate}, std::pair{&deflate, &zlib}}) {
+        Bytes stream = Compress(*writer, in);
+        stream.push_back(0xEE);
+        EXPECT_EQ(Restore(reader, stream, size + 1), std::make_pair(int{zip_OK}, in));
+        EXPECT_EQ(Restore(nullptr, stream, size + 1), std::make_pair(int{zip_OK}, in));
+      }
+    }
+  }
+  for (zip_Codec* codec : {&zlib, &deflate}) {
+    Bytes stream = Compress(*codec, Sample(1, 1000));
+    EXPECT_EQ(Restore(codec, stream, 999).first, zip_BUF_ERROR);
+    stream[stream.size() / 2] ^= 0x5A;
+    EXPECT_NE(Restore(codec, stream, 1000).first, zip_OK);
+  }
 }
 
 }  // namespace
