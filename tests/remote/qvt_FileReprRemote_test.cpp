@@ -257,10 +257,9 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   const std::string text = (c.connecting ? "*** ERROR: Can't connect to remote file:\n"
                                          : "*** ERROR: Lost connection to remote file:\n") +
                            qvt_FileReprRemote::MaskPassword(c.url) + ", reason:\n" + c.reason;
-  const std::string& url = c.url;
   std::unique_ptr<qvt_File> file;
   const auto read = [&] {
-    if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(url, ""));
+    if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(c.url, ""));
     char byte;
     file->Repr()->Read(&byte, 1);
   };
@@ -278,31 +277,30 @@ const std::string kAtPage = kAtRequest + kShTakePageRequest;
 const std::string kAtSize =
     std::string(kShHandshake) + "dd bs=1 count=1 status=none >/dev/null\nprintf '\\001";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AssistantFailure,
-    ::testing::Values(
-        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n", true,
-                 "assistant, crashed"},
-        FailCase{"SilentDeath", "exit 3\n", true, "Can't be determined"},
-        FailCase{"HangsInHandshake", kHang, true, kNoWait},
-        FailCase{"DiesMidRequest", kAtRequest + "echo 'assistant, gone' >&2\n", false, "assistant, gone"},
-        FailCase{"HangsMidRequest", kAtRequest + kHang, false, kNoWait},
-        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang, false,
-                 "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
-        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang, false,
-                 "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
-        FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
-                 false, "The assistant listed -1 changed pages; this file holds at most 1"},
-        FailCase{"AbsurdSize",
-                 kAtSize + "\\000'\nprintf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang, false,
-                 "The assistant reported the impossible file size 9223372036854775807"},
-        FailCase{"UnknownStatus", kAtSize + "\\011'\n" + kHang, false,
-                 "The assistant sent the unknown status 9"},
-        FailCase{"WrongPassword", "", true, "assistant, access denied: wrong password",
-                 "file://me:guess@localhost/tmp"},
-        FailCase{"OutsideRoot", "", true, "assistant, /tmp is outside the served root",
-                 "file://me:s3cret@localhost/tmp"}),
-    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+const FailCase kFailCases[] = {
+    {"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n", true,
+     "assistant, crashed"},
+    {"SilentDeath", "exit 3\n", true, "Can't be determined"},
+    {"HangsInHandshake", kHang, true, kNoWait},
+    {"DiesMidRequest", kAtRequest + "echo 'assistant, gone' >&2\n", false, "assistant, gone"},
+    {"HangsMidRequest", kAtRequest + kHang, false, kNoWait},
+    {"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang, false,
+     "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
+    {"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang, false,
+     "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
+    {"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang, false,
+     "The assistant listed -1 changed pages; this file holds at most 1"},
+    {"AbsurdSize", kAtSize + "\\000'\nprintf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang, false,
+     "The assistant reported the impossible file size 9223372036854775807"},
+    {"UnknownStatus", kAtSize + "\\011'\n" + kHang, false, "The assistant sent the unknown status 9"},
+    {"WrongPassword", "", true, "assistant, access denied: wrong password", "file://me:guess@localhost/tmp"},
+    {"OutsideRoot", "", true, "assistant, /tmp is outside the served root",
+     "file://me:s3cret@localhost/tmp"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssistantFailure, ::testing::ValuesIn(kFailCases),
+                         [](const ::testing::TestParamInfo<FailCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
   RemoteEnvironment env;
