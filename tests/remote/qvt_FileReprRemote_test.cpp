@@ -1,9 +1,5 @@
-// The remote file through the local route: every database the tests make,
-// plain and compressed, reads as the local file does with small pages and a
-// cache too small for it, also while a writer flushes; the launch plans; each
-// way the assistant can fail or lie ends in the file exception with its
-// reason; and through a real OpenSSH server on 127.0.0.1 (skipped, with the
-// reason, only where sshd cannot be started) the relay carries reads and failures.
+// The remote file reads as the local file does, and each way the assistant can fail or lie ends in
+// the file exception with its reason, also through the relay and a real sshd where one can start.
 #include "qvt_FileReprRemote.h"
 
 #include <pwd.h>
@@ -17,13 +13,17 @@
 #include <memory>
 #include <random>
 
+#include "omi_Swapper.h"
 #include "qvt_Database.h"
 #include "qvt_File.h"
+#include "qvt_FileCache.h"
 #include "qvt_FileException.h"
 #include "qvt_FileRepr.h"
 #include "qvt_ReaderSemaphoreProxy.h"
 #include "qvt_RemoteTestSupport.h"
 #include "qvt_ToolSampleDatabase.h"
+#include "uti_Spawn.h"
+#include "utl_BinStream.h"
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -31,6 +31,93 @@
 
 namespace qvt_test {
 namespace {
+
+// The page cache; its destructor leaves the keys absent again.
+constexpr std::int64_t kMiB = 0x100000;
+
+class FileCache : public ::testing::Test {
+ protected:
+  ~FileCache() override { ResetPageCache("", ""); }
+  ScratchDir m_Dir;
+};
+
+TEST_F(FileCache, SizesFollowTheKeysAndTheFreeSpace) {
+  constexpr std::uint64_t k10GiB = 10ull << 30;
+  const struct {
+    const char* pageKiB;  // "" for an absent key
+    const char* limitMiB;
+    std::uint64_t freeSpace;
+    std::int32_t pageSize;
+    std::int64_t pageLimit;
+  } cases[] = {{"", "", k10GiB, 0x100000, 8192},       {"0", "", k10GiB, 1024, 8388608},
+               {"-5", "", k10GiB, 1024, 8388608},      {"70000", "", k10GiB, 2 * 0x100000, 4096},
+               {"64", "", k10GiB, 65536, 131072},      {"", "100", k10GiB, 0x100000, 100},
+               {"", "100000", k10GiB, 0x100000, 8192}, {"", "", 1000, 0x100000, 0}};
+  for (const auto& c : cases) {
+    ResetPageCache(c.pageKiB, c.limitMiB);
+    const qvt_FileCache::Sizes sizes = qvt_FileCache::ComputeSizes(c.freeSpace);
+    EXPECT_EQ(sizes.pageSize, c.pageSize) << "page " << c.pageKiB << ", limit " << c.limitMiB;
+    EXPECT_EQ(sizes.pageLimit, c.pageLimit) << "page " << c.pageKiB << ", limit " << c.limitMiB;
+  }
+}
+
+TEST_F(FileCache, ExhaustedUntilAPageIsReleasedThenReusesItsSlot) {
+  ResetPageCache("1024", "2");  // two pages of 1 MiB
+  qvt_FileCache cache(m_Dir.Path());
+  ASSERT_EQ(cache.PageLimit(), 2);
+  qvt_FileCacheMap a, b;
+  qvt_FileCachePage* first = cache.Lookup(0, a);
+  qvt_FileCachePage* second = cache.Lookup(kMiB, a);
+  EXPECT_NE(first->slot, second->slot);  // made before either was filled
+  QVT_EXPECT_THROW_TEXT(cache.Lookup(0, b), nex_TextException, "Cache Space Exausted.");
+  EXPECT_TRUE(b.empty());
+  cache.Release(first);
+  EXPECT_EQ(cache.Lookup(0, b), first);
+  EXPECT_EQ(a.at(0), nullptr);  // its former entry stays, holding no page
+  EXPECT_EQ(cache.TakeDropped(a, 10), std::vector<utl_FileOffset>{0});
+  EXPECT_EQ(a.count(0), 0u);
+  EXPECT_EQ(cache.PagesMade(), 2);
+}
+
+// An invalidated page is dropped unless looked up again; a fill that breaks off leaves nothing.
+TEST_F(FileCache, InvalidatedOrBrokenOffPageHoldsNothing) {
+  ResetPageCache("1024", "4");
+  qvt_FileCache cache(m_Dir.Path());
+  qvt_FileCacheMap map;
+  for (std::int64_t offset : {0 * kMiB, 1 * kMiB, 2 * kMiB}) cache.Release(cache.Lookup(offset, map));
+  map.at(kMiB)->valid = 100;
+  cache.Invalidate(kMiB, map);
+  cache.Invalidate(2 * kMiB, map);
+  EXPECT_EQ(map.at(kMiB), nullptr);
+  // The next lookup takes the most recently invalidated page, emptied.
+  qvt_FileCachePage* again = cache.Lookup(kMiB, map);
+  EXPECT_EQ(again->valid, 0);
+  const auto fill = [&](int sent) {  // from a pipe that ends after sent bytes
+    const std::vector<cow_String> shell = {"-c", "head -c " + std::to_string(sent) + " /dev/zero"};
+    auto child = uti_SpawnSourceWithSink::spawnSourceWithSink("sh", "/bin/sh", shell, uti_Redirection{}, {});
+    utl_BinIStream stream(child->Source(), EndianLittle, 10000);
+    cache.Fill(*again, 4096, stream);
+  };
+  fill(4096);
+  EXPECT_EQ(again->valid, 4096);
+  EXPECT_THROW(fill(4095), utl_BinStreamEOF);
+  EXPECT_EQ(again->valid, 0);
+  EXPECT_EQ(cache.TakeDropped(map, 10), std::vector<utl_FileOffset>{2 * kMiB});
+  cache.Release(again);
+  cache.ReleaseAll(map);
+  EXPECT_EQ(cache.TakeDropped(map, 1), std::vector<utl_FileOffset>{0});
+  EXPECT_EQ(map.size(), 1u);
+}
+
+// The same count of the same bytes read at, and the same position after.
+bool SameRead(qvt_File& local, qvt_File& remote, std::int64_t at, std::int64_t count) {
+  std::vector<char> l(static_cast<std::size_t>(count)), r(l.size());
+  local.Repr()->Seek(at);
+  remote.Repr()->Seek(at);
+  const int n = local.Repr()->Read(l.data(), static_cast<int>(count));
+  return remote.Repr()->Read(r.data(), static_cast<int>(count)) == n && l == r &&
+         remote.Repr()->Location() == local.Repr()->Location();
+}
 
 struct RouteCase {
   bool compressed;
@@ -46,8 +133,7 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   WriteSampleDatabase(path, GetParam().compressed);  // every object kind
   std::vector<double> values(300000);
   qvt_Handle bigArray;
-  {
-    // And a double array large enough (2.4 MB) that a 1 MiB cache must reuse pages.
+  {  // and 2.4 MB of doubles, so that a 1 MiB cache must reuse pages
     qvt_Database db = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
     qvt_Array<double, 4> big = db.ArrayDouble(1, -1, 0);
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<double>(i) * 0.5;
@@ -59,15 +145,7 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   EXPECT_TRUE(remote.ReadOnly());
   ASSERT_EQ(remote.Repr()->Length(), local.Repr()->Length());
   const std::int64_t length = local.Repr()->Length();
-  // The same count of the same bytes read at, and the same position after.
-  const auto same = [&](std::int64_t at, std::int64_t count) {
-    std::vector<char> l(static_cast<std::size_t>(count)), r(l.size());
-    local.Repr()->Seek(at);
-    remote.Repr()->Seek(at);
-    const int n = local.Repr()->Read(l.data(), static_cast<int>(count));
-    return remote.Repr()->Read(r.data(), static_cast<int>(count)) == n && l == r &&
-           remote.Repr()->Location() == local.Repr()->Location();
-  };
+  const auto same = [&](std::int64_t at, std::int64_t count) { return SameRead(local, remote, at, count); };
   std::mt19937 random(7);
   // Sequential passes then random seeks, in chunks that straddle pages.
   for (int round = 0; round < 400; ++round) {
@@ -88,14 +166,10 @@ TEST_P(LocalRoute, ReadsEveryByteAsTheLocalFileDoes) {
   remote.Repr()->Seek(-1);
   EXPECT_THROW(remote.Repr()->Read(&byte, 1), qvt_FileBadParameterExc);
   if (GetParam().compressed) return;  // served as the decoded view opened at the start
-  // Following a writer: a page read ahead before a flush is not served after
-  // it, held pages that changed are dropped, the status tells of a
-  // transaction, a flush, deletion and re-creation, and Snap takes up the
-  // new values.
+  // Following a writer: no page read ahead of a flush is served after it.
   qvt_Database db = qvt_Database::Open(remote, "");
   qvt_Array<double, 4> big = db.ArrayDouble(bigArray, -1, 0);
-  {
-    // The assistant is another process: a writer in this one is a writer to it.
+  {  // the assistant is another process: a writer in this one is a writer to it
     qvt_Database writer = qvt_Database::Open(qvt_File::Open(path, utl_FileAccessUpdate, false), "");
     qvt_Array<double, 4> rewritten = writer.ArrayDouble(bigArray, -1, 0);
     const auto rewrite = [&](double fill) {
@@ -183,10 +257,9 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   const std::string text = (c.connecting ? "*** ERROR: Can't connect to remote file:\n"
                                          : "*** ERROR: Lost connection to remote file:\n") +
                            qvt_FileReprRemote::MaskPassword(c.url) + ", reason:\n" + c.reason;
-  const std::string& url = c.url;
   std::unique_ptr<qvt_File> file;
   const auto read = [&] {
-    if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(url, ""));
+    if (!file) file = std::make_unique<qvt_File>(qvt_File::Open(c.url, ""));
     char byte;
     file->Repr()->Read(&byte, 1);
   };
@@ -204,31 +277,30 @@ const std::string kAtPage = kAtRequest + kShTakePageRequest;
 const std::string kAtSize =
     std::string(kShHandshake) + "dd bs=1 count=1 status=none >/dev/null\nprintf '\\001";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AssistantFailure,
-    ::testing::Values(
-        FailCase{"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n", true,
-                 "assistant, crashed"},
-        FailCase{"SilentDeath", "exit 3\n", true, "Can't be determined"},
-        FailCase{"HangsInHandshake", kHang, true, kNoWait},
-        FailCase{"DiesMidRequest", kAtRequest + "echo 'assistant, gone' >&2\n", false, "assistant, gone"},
-        FailCase{"HangsMidRequest", kAtRequest + kHang, false, kNoWait},
-        FailCase{"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang, false,
-                 "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
-        FailCase{"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang, false,
-                 "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
-        FailCase{"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang,
-                 false, "The assistant listed -1 changed pages; this file holds at most 1"},
-        FailCase{"AbsurdSize",
-                 kAtSize + "\\000'\nprintf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang, false,
-                 "The assistant reported the impossible file size 9223372036854775807"},
-        FailCase{"UnknownStatus", kAtSize + "\\011'\n" + kHang, false,
-                 "The assistant sent the unknown status 9"},
-        FailCase{"WrongPassword", "", true, "assistant, access denied: wrong password",
-                 "file://me:guess@localhost/tmp"},
-        FailCase{"OutsideRoot", "", true, "assistant, /tmp is outside the served root",
-                 "file://me:s3cret@localhost/tmp"}),
-    [](const ::testing::TestParamInfo<FailCase>& p) { return std::string(p.param.name); });
+const FailCase kFailCases[] = {
+    {"DiesInHandshake", "echo 'tqnfel, first' >&2\necho 'assistant, crashed' >&2\nexit 3\n", true,
+     "assistant, crashed"},
+    {"SilentDeath", "exit 3\n", true, "Can't be determined"},
+    {"HangsInHandshake", kHang, true, kNoWait},
+    {"DiesMidRequest", kAtRequest + "echo 'assistant, gone' >&2\n", false, "assistant, gone"},
+    {"HangsMidRequest", kAtRequest + kHang, false, kNoWait},
+    {"NegativePageBytes", kAtPage + kPageHead + "printf '\\377\\377\\377\\377'\n" + kHang, false,
+     "The assistant sent a page of -1 bytes; a page holds 0 to 1048576"},
+    {"OversizePage", kAtPage + kPageHead + "printf '\\001\\000\\020\\000'\n" + kHang, false,
+     "The assistant sent a page of 1048577 bytes; a page holds 0 to 1048576"},
+    {"NegativeInvalidations", kAtPage + "printf '\\001\\002\\377\\377\\377\\377'\n" + kHang, false,
+     "The assistant listed -1 changed pages; this file holds at most 1"},
+    {"AbsurdSize", kAtSize + "\\000'\nprintf '\\377\\377\\377\\377\\377\\377\\377\\177'\n" + kHang, false,
+     "The assistant reported the impossible file size 9223372036854775807"},
+    {"UnknownStatus", kAtSize + "\\011'\n" + kHang, false, "The assistant sent the unknown status 9"},
+    {"WrongPassword", "", true, "assistant, access denied: wrong password", "file://me:guess@localhost/tmp"},
+    {"OutsideRoot", "", true, "assistant, /tmp is outside the served root",
+     "file://me:s3cret@localhost/tmp"}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssistantFailure, ::testing::ValuesIn(kFailCases),
+                         [](const ::testing::TestParamInfo<FailCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
   RemoteEnvironment env;
@@ -302,10 +374,7 @@ TEST(RemoteRoute, ReadsPlainAndCompressedDatabasesAndCarriesTheRelaysAndTheAssis
         compressed && path.rfind("/tmp/", 0) == 0 ? "/SCRATCHDIR_RHOST" + path.substr(4) : path;
     qvt_File local = qvt_File::Open(path, 0, true);
     qvt_File remote = qvt_File::Open(url(name, port), "");
-    std::vector<char> a(static_cast<std::size_t>(local.Repr()->Length()) + 10), b(a.size());
-    const int n = local.Repr()->Read(a.data(), static_cast<int>(a.size()));
-    ASSERT_EQ(remote.Repr()->Read(b.data(), static_cast<int>(b.size())), n);
-    EXPECT_EQ(a, b);
+    EXPECT_TRUE(SameRead(local, remote, 0, local.Repr()->Length() + 10));
   }
   const std::string path = dir.File("p.odb");
   env.Configure("secret", "s3cret");
