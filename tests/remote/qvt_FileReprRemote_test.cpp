@@ -13,7 +13,6 @@
 #include <memory>
 #include <random>
 
-#include "omi_Swapper.h"
 #include "qvt_Database.h"
 #include "qvt_File.h"
 #include "qvt_FileCache.h"
@@ -34,6 +33,7 @@ namespace {
 
 // The page cache; its destructor leaves the keys absent again.
 constexpr std::int64_t kMiB = 0x100000;
+const std::string kConnect = "*** ERROR: Can't connect to remote file:\n";
 
 class FileCache : public ::testing::Test {
  protected:
@@ -56,8 +56,8 @@ TEST_F(FileCache, SizesFollowTheKeysAndTheFreeSpace) {
   for (const auto& c : cases) {
     ResetPageCache(c.pageKiB, c.limitMiB);
     const qvt_FileCache::Sizes sizes = qvt_FileCache::ComputeSizes(c.freeSpace);
-    EXPECT_EQ(sizes.pageSize, c.pageSize) << "page " << c.pageKiB << ", limit " << c.limitMiB;
-    EXPECT_EQ(sizes.pageLimit, c.pageLimit) << "page " << c.pageKiB << ", limit " << c.limitMiB;
+    EXPECT_EQ(std::make_pair(sizes.pageSize, sizes.pageLimit), std::make_pair(c.pageSize, c.pageLimit))
+        << "page " << c.pageKiB << ", limit " << c.limitMiB;
   }
 }
 
@@ -223,16 +223,15 @@ TEST(RemoteFile, LaunchPlansFollowTheUrl) {
                         "utl_UrlParser::GetHost(url) == \"localhost\"");
   QVT_EXPECT_THROW_TEXT(qvt_File::Open("file://localhost", ""), nex_AssertException,
                         "utl_UrlParser::HasPath(url)");
-  const std::string connect = "*** ERROR: Can't connect to remote file:\n";
   {
     const ScopedEnv noRelay("KEV_PATH", "/nonexistent");
     QVT_EXPECT_THROW_TEXT(qvt_FileReprRemote::PlanLaunch("ssh://me:pw@h:22/a"), qvt_FileConnectExc,
-                          connect + "ssh://me:***@h:22/a, reason:\nCannot locate tqnfel executable");
+                          kConnect + "ssh://me:***@h:22/a, reason:\nCannot locate tqnfel executable");
   }
   const ScopedEnv noAssistant("PATH", "/nonexistent");
   QVT_EXPECT_THROW_TEXT(
       qvt_FileReprRemote::PlanLaunch("file://localhost/a"), qvt_FileConnectExc,
-      connect + "file://localhost/a, reason:\nCannot locate qvtT_FileAssistant.exe executable");
+      kConnect + "file://localhost/a, reason:\nCannot locate qvtT_FileAssistant.exe executable");
 }
 
 struct FailCase {
@@ -254,8 +253,7 @@ TEST_P(AssistantFailure, EndsInTheFileExceptionWithItsReason) {
   env.Configure("secret", "s3cret\n");
   env.Configure("root", dir.Path() + "/inner");
   std::filesystem::create_directory(dir.File("inner"));
-  const std::string text = (c.connecting ? "*** ERROR: Can't connect to remote file:\n"
-                                         : "*** ERROR: Lost connection to remote file:\n") +
+  const std::string text = (c.connecting ? kConnect : "*** ERROR: Lost connection to remote file:\n") +
                            qvt_FileReprRemote::MaskPassword(c.url) + ", reason:\n" + c.reason;
   std::unique_ptr<qvt_File> file;
   const auto read = [&] {
@@ -298,9 +296,7 @@ const FailCase kFailCases[] = {
      "file://me:s3cret@localhost/tmp"}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, AssistantFailure, ::testing::ValuesIn(kFailCases),
-                         [](const ::testing::TestParamInfo<FailCase>& p) {
-                           return std::string(p.param.name);
-                         });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RemoteFile, AnAssistantThatWillNotStopIsKilledWithAWarning) {
   RemoteEnvironment env;
@@ -339,11 +335,10 @@ TEST(RemoteRoute, ReadsPlainAndCompressedDatabasesAndCarriesTheRelaysAndTheAssis
     ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f " + d + "/" + key).c_str()), 0);
   std::filesystem::copy_file(d + "/id.pub", d + "/authorized_keys");
   const int port = FreePort();
-  std::ofstream(d + "/sshd_config") << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << d
-                                    << "/host_key\nAuthorizedKeysFile " << d << "/authorized_keys\nPidFile "
-                                    << d
-                                    << "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication no\n"
-                                    << "SetEnv QVT_ASSISTANT_CONFIG=" << env.ConfigDir() << "\n";
+  std::ofstream(d + "/sshd_config")
+      << "Port " << port << "\nListenAddress 127.0.0.1\nHostKey " << d << "/host_key\nAuthorizedKeysFile "
+      << d << "/authorized_keys\nPidFile " << d << "/sshd.pid\nStrictModes no\nUsePAM no\n"
+      << "PasswordAuthentication no\nSetEnv QVT_ASSISTANT_CONFIG=" << env.ConfigDir() << "\n";
   const std::string config = d + "/sshd_config";
   ChildProcess server([sshd, config] {
     ::execl(sshd, sshd, "-D", "-e", "-f", config.c_str(), static_cast<char*>(nullptr));
@@ -353,15 +348,13 @@ TEST(RemoteRoute, ReadsPlainAndCompressedDatabasesAndCarriesTheRelaysAndTheAssis
     GTEST_SKIP() << "sshd did not start: " << server.ErrSoFar();
   const std::vector<unsigned char> key = ReadAll(d + "/host_key.pub");
   std::ofstream(d + "/known_hosts") << "[127.0.0.1]:" << port << " " << std::string(key.begin(), key.end());
-  std::ofstream(d + "/ssh_config") << "Host *\n  User " << ::getpwuid(::getuid())->pw_name
-                                   << "\n  IdentityFile " << d
-                                   << "/id\n  IdentitiesOnly yes\n  UserKnownHostsFile " << d
-                                   << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
-                                   << "  StrictHostKeyChecking yes\n";
+  std::ofstream(d + "/ssh_config")
+      << "Host *\n  User " << ::getpwuid(::getuid())->pw_name << "\n  IdentityFile " << d
+      << "/id\n  IdentitiesOnly yes\n  UserKnownHostsFile " << d
+      << "/known_hosts\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n";
   const ScopedEnv sshConfig("TQNFEL_SSH_CONFIG", (d + "/ssh_config").c_str());
-  const std::string assistant =
-      std::string(std::getenv("QVT_TEST_BINARY_DIR")) + "/bin/qvtT_FileAssistant.exe";
-  const ScopedEnv remoteAssistant("TQNFEL_REMOTE_ASSISTANT", assistant.c_str());
+  const std::string bin = std::getenv("QVT_TEST_BINARY_DIR");
+  const ScopedEnv remoteAssistant("TQNFEL_REMOTE_ASSISTANT", (bin + "/bin/qvtT_FileAssistant.exe").c_str());
   const auto url = [](const std::string& path, int at) {
     return "ssh://127.0.0.1:" + std::to_string(at) + path;
   };
@@ -378,12 +371,11 @@ TEST(RemoteRoute, ReadsPlainAndCompressedDatabasesAndCarriesTheRelaysAndTheAssis
   }
   const std::string path = dir.File("p.odb");
   env.Configure("secret", "s3cret");
-  const std::string connect = "*** ERROR: Can't connect to remote file:\n";
   QVT_EXPECT_THROW_TEXT(qvt_File::Open(url(path, port), "guess"), qvt_FileConnectExc,
-                        connect + url(path, port) + ", reason:\nassistant, access denied: wrong password");
+                        kConnect + url(path, port) + ", reason:\nassistant, access denied: wrong password");
   const int closed = FreePort();
   QVT_EXPECT_THROW_TEXT(qvt_File::Open(url(path, closed), "s3cret"), qvt_FileConnectExc,
-                        connect + url(path, closed) +
+                        kConnect + url(path, closed) +
                             ", reason:\ntqnfel, ssh could not reach 127.0.0.1 on port " +
                             std::to_string(closed));
   // The password argument is sent even when the URL carries another.
